@@ -1,0 +1,39 @@
+// Turns the video state into a picture: an indexed image and the 256-entry palette it uses.
+//
+// Graphics: 320 x 400 from the planes at the CRTC start address. Text: the 80 x 25 screen drawn
+// 720 x 400 with the card's 9 x 16 character cells, blink and cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace platform::render {
+
+constexpr int graphics_width = 320;
+constexpr int graphics_height = 400;
+constexpr int text_width = 720;
+constexpr int text_height = 400;
+constexpr double refresh_hz = 70.086;
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  bool text = false;
+  std::vector<uint8_t> pixels;             // width * height palette indices, rows from the top
+  std::array<vga::Rgb6, 256> palette{};
+};
+
+// frame_number counts refreshes since the start (it drives blink and the cursor).
+void capture(Frame& frame, uint64_t frame_number);
+
+// DAC component to 8 bits: round(c * 255 / 63).
+constexpr uint8_t scale6to8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
+
+// The frame as 0xAARRGGBB words (width * height).
+void to_argb(const Frame& frame, std::span<uint32_t> out);
+
+}  // namespace platform::render
