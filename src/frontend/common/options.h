@@ -1,0 +1,39 @@
+// What the command line asks of a run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace frontend {
+
+// A key typed at a given time (microseconds since the start).
+struct ScriptedKey {
+  uint64_t t_us = 0;
+  platform::keyboard::Key key;
+};
+
+struct Snapshot {
+  uint64_t t_us = 0;
+  std::filesystem::path file;
+};
+
+enum class Filter { sharp, nearest, linear };
+
+struct Options {
+  std::filesystem::path data_dir;
+  bool headless = false;
+  std::vector<ScriptedKey> keys;            // in typing order
+  std::vector<Snapshot> snapshots;          // in time order
+  std::optional<uint64_t> until_us;
+  std::optional<std::filesystem::path> wav;
+  int volume = 100;                          // 0..100
+  bool fullscreen = false;
+  Filter filter = Filter::sharp;
+};
+
+}  // namespace frontend
