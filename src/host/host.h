@@ -17,6 +17,8 @@ class Host {
   virtual void advance_to(uint64_t t_us) = 0;
   // One look at the keyboard or the clock in a busy loop; costs cost_us of virtual time.
   virtual void poll(uint64_t cost_us) = 0;
+  // The program waits for a key and the buffer is empty: one look costs cost_us.
+  virtual void wait_for_key(uint64_t cost_us) { poll(cost_us); }
   // The program has ended (normally or not); a last chance to flush sound and pictures.
   virtual void program_ended(int /*exit_code*/) {}
 };

@@ -21,11 +21,17 @@ constexpr int error_invalid_pointer = 204;
 
 // An open data file, read in records of one byte.
 struct File {
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
   std::FILE* handle = nullptr;
   std::string name;
   uint32_t size = 0;
   ~File();
 };
+
+// Power-on state of the runtime: the whole free heap, the random seed 0.
+void reset_runtime();
 
 // Opens a data file by its name in the data folder; returns 0 or a DOS error number.
 int open_read(File& file, std::string_view name);

@@ -1,0 +1,24 @@
+// Pictures of the screen as 8-bit indexed PNG files, the palette being the DAC's.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/render.h"
+
+namespace frontend {
+
+// Pixel aspect for the pHYs chunk: x_units : y_units (5:3 for graphics pixels). 0 leaves it out.
+struct PixelAspect {
+  unsigned x_units = 0;
+  unsigned y_units = 0;
+};
+
+// The shape of one pixel of this frame on a 4:3 screen.
+PixelAspect pixel_aspect_of(const platform::render::Frame& frame);
+
+// Writes the frame; on failure returns false and says why in error.
+bool write_png(const std::filesystem::path& file, const platform::render::Frame& frame,
+               std::string& error, PixelAspect aspect = {});
+
+}  // namespace frontend

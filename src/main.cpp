@@ -1,0 +1,104 @@
+// olf: the demo in a window with sound, or headless to pictures and sound.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "frontend/common/options.h"
+#include "frontend/common/script.h"
+#include "frontend/headless/headless.h"
+#include "frontend/sdl/sdl_frontend.h"
+
+namespace {
+
+constexpr int exit_usage = 2;
+
+std::filesystem::path program_folder(const char* argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path();
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "olf: %s\nRun 'olf --help' for the options.\n", message.c_str());
+  return exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
+      "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
+      "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.",
+      "olf"};
+  app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
+
+  frontend::Options options;
+  std::string data_dir, keys_text, until_text, filter_text = "sharp", wav_file;
+  std::vector<std::string> snapshot_texts;
+  app.add_option("--data", data_dir, "Folder with the data files OLF.000..OLF.005")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--headless", options.headless, "No window and no audio device; virtual time");
+  app.add_option("--keys", keys_text,
+                 "Keys typed at given times: T:KEY,... with T in seconds and KEY a character or "
+                 "Esc, Enter, Space, Tab, Backspace, F1..F10, Up, Down, Left, Right, Home, End, "
+                 "PgUp, PgDn, Ins, Del");
+  app.add_option("--snapshot", snapshot_texts,
+                 "T:FILE - the screen at time T as an indexed PNG (text mode: also FILE.bin)")
+      ->allow_extra_args(false);
+  app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0");
+  app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file");
+  app.add_option("--volume", options.volume, "Volume 0..100")->check(CLI::Range(0, 100));
+  app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+  app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
+      ->check(CLI::IsMember({"sharp", "nearest", "linear"}));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  std::string error;
+  if (!keys_text.empty() && !frontend::parse_key_script(keys_text, options.keys, error))
+    return usage_error("--keys: " + error);
+  for (const auto& text : snapshot_texts) {
+    frontend::Snapshot snap;
+    if (!frontend::parse_snapshot(text, snap, error)) return usage_error("--snapshot: " + error);
+    options.snapshots.push_back(snap);
+  }
+  std::stable_sort(options.snapshots.begin(), options.snapshots.end(),
+                   [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
+  if (!until_text.empty()) {
+    options.until_us = frontend::parse_seconds(until_text);
+    if (!options.until_us) return usage_error("--until: not a time in seconds: '" + until_text + "'");
+  }
+  if (!wav_file.empty()) options.wav = wav_file;
+  options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
+                   : filter_text == "linear" ? frontend::Filter::linear
+                                             : frontend::Filter::sharp;
+  options.data_dir = data_dir.empty() ? program_folder(argv[0]) : std::filesystem::path(data_dir);
+
+  if (options.headless) {
+    const bool ends = options.until_us ||
+                      std::any_of(options.keys.begin(), options.keys.end(),
+                                  [](const auto& k) { return k.key.ascii == 27; });
+    if (!ends)
+      std::fputs("olf: no --until and no Esc in --keys: the run goes on until interrupted\n",
+                 stderr);
+    return headless::run(options);
+  }
+  return sdl_frontend::run(options);
+}

@@ -1,0 +1,285 @@
+#include "platform/mixer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <numbers>
+
+namespace platform::mixer {
+
+namespace {
+
+constexpr int W = step_half_width_samples;
+// Entries of one band-limited step: samples floor(pos) - W .. floor(pos) + W + 1.
+constexpr int step_taps = 2 * W + 2;
+// Sub-sample positions of a step the table holds (interpolated linearly between them).
+constexpr int step_phases = 512;
+// Cut-off of the step's low-pass, as a fraction of the output rate (0.5 is Nyquist).
+constexpr double step_cutoff_of_rate = 0.45;
+// A square wave faster than this fraction of the rate is heard only as its mean level.
+constexpr double fastest_wave_of_rate = 0.75;
+// The speaker's coupling lets no DC through: a high-pass at this frequency.
+constexpr double dc_block_hz = 20.0;
+
+using StepTable = std::array<std::array<double, step_taps>, step_phases + 1>;
+
+// The differences of a band-limited unit step (the running integral of a Blackman-windowed sinc)
+// placed at sub-sample phase p / step_phases; each row sums to 1.
+const StepTable& step_table() {
+  static const StepTable table = [] {
+    constexpr int fine = 8;  // integration points per phase step
+    constexpr int per_sample = step_phases * fine;
+    const int points = 2 * W * per_sample;
+    std::vector<double> integral(static_cast<size_t>(points) + 1, 0.0);
+    auto kernel = [](double x) {
+      const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * x / W) +
+                       0.08 * std::cos(2 * std::numbers::pi * x / W);
+      const double a = 2 * step_cutoff_of_rate * x;
+      const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
+      return 2 * step_cutoff_of_rate * sinc * w;
+    };
+    const double g = 1.0 / per_sample;
+    double previous = kernel(-W);
+    for (int i = 1; i <= points; ++i) {
+      const double k = kernel(-W + i * g);
+      integral[i] = integral[i - 1] + (previous + k) * g / 2;
+      previous = k;
+    }
+    const double total = integral[points];
+    // S(x) for x = -W + i * g, 0 below the step's start and 1 past its end.
+    auto S = [&](long i) {
+      if (i <= 0) return 0.0;
+      if (i >= points) return 1.0;
+      return integral[i] / total;
+    };
+    StepTable t{};
+    for (int p = 0; p <= step_phases; ++p) {
+      for (int k = 0; k < step_taps; ++k) {
+        const long j = k - W;  // sample offset from floor(pos)
+        const long i = (j + W) * per_sample - long{p} * fine;
+        t[p][k] = S(i) - S(i - per_sample);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+uint32_t rate_ = default_rate_hz;
+double gain_ = 1.0;
+double ticks_to_samples_ = 0;
+double dc_block_r_ = 0;
+
+uint64_t emitted_ = 0;          // samples appended so far
+std::vector<double> deltas_;    // step differences for samples emitted_, emitted_ + 1, ...
+double level_sum_ = 0;          // the running integral of the differences: the speaker's signal
+double hp_in_ = 0, hp_out_ = 0;  // the DC blocker's last input and output
+double placed_ = 0;             // position (in samples) up to which all steps are placed
+
+std::deque<pit::SpeakerChange> pending_;
+bool sounding_ = false;
+bool mean_only_ = false;        // sounding a wave too fast to render: its mean level
+uint32_t divisor_ = 65536;
+double level_ = 0;              // 0 or 1 while the wave runs; its duty cycle when mean_only_
+double wave_origin_ = 0;        // position of the wave's start, in samples
+int64_t next_edge_ticks_ = 0;   // the next edge, in PIT ticks from the wave's start
+uint64_t pulse_on_us_ = 0;      // when the current pulse began, on the program's clock
+
+// Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
+// gives the high half the extra tick).
+int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
+int64_t low_ticks(uint32_t d) { return std::max<int64_t>(1, d / 2); }
+bool too_fast(uint32_t d) {
+  return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_;
+}
+double duty(uint32_t d) {
+  return static_cast<double>(high_ticks(d)) / (high_ticks(d) + low_ticks(d));
+}
+
+// Adds a band-limited step of the given height (in units of the full speaker level) at pos.
+void add_step(double pos, double height) {
+  if (height == 0) return;
+  const double n0 = std::floor(pos);
+  const double phase = (pos - n0) * step_phases;
+  const int p = std::min(static_cast<int>(phase), step_phases - 1);
+  const double f = phase - p;
+  const int64_t first = static_cast<int64_t>(n0) - W - static_cast<int64_t>(emitted_);
+  const size_t need = static_cast<size_t>(std::max<int64_t>(0, first + step_taps));
+  if (deltas_.size() < need) deltas_.resize(need, 0.0);
+  const auto& a = step_table()[p];
+  const auto& b = step_table()[p + 1];
+  for (int k = 0; k < step_taps; ++k) {
+    const int64_t i = first + k;
+    if (i < 0) continue;  // cannot happen: steps are placed at least W samples ahead
+    deltas_[static_cast<size_t>(i)] += height * (a[k] + (b[k] - a[k]) * f);
+  }
+}
+
+void set_level(double pos, double level) {
+  add_step(pos, level - level_);
+  level_ = level;
+}
+
+void start_wave(double pos) {
+  mean_only_ = too_fast(divisor_);
+  if (mean_only_) {
+    set_level(pos, duty(divisor_));
+    return;
+  }
+  set_level(pos, 1.0);
+  wave_origin_ = pos;
+  next_edge_ticks_ = high_ticks(divisor_);
+}
+
+// Places the square wave's edges that come before limit.
+void run_edges(double limit) {
+  if (!sounding_ || mean_only_) return;
+  for (;;) {
+    const double edge = wave_origin_ + static_cast<double>(next_edge_ticks_) * ticks_to_samples_;
+    if (edge >= limit) return;
+    if (too_fast(divisor_)) {  // a new count came in: from here on only its mean is heard
+      mean_only_ = true;
+      set_level(edge, duty(divisor_));
+      return;
+    }
+    set_level(edge, 1.0 - level_);
+    next_edge_ticks_ += level_ > 0.5 ? high_ticks(divisor_) : low_ticks(divisor_);
+  }
+}
+
+void apply(const pit::SpeakerChange& c, double pos) {
+  const uint32_t d = std::clamp<uint32_t>(c.divisor, 1, 65536);
+  if (c.sounding && !sounding_) {
+    sounding_ = true;
+    divisor_ = d;
+    pulse_on_us_ = c.t_us;
+    start_wave(pos);
+  } else if (c.sounding) {
+    // A new count while counting takes effect with the next half period.
+    const bool restart = mean_only_ && !too_fast(d);
+    divisor_ = d;
+    if (restart) start_wave(pos);
+  } else {
+    divisor_ = d;
+    if (sounding_) set_level(pos, 0.0);
+    sounding_ = false;
+    mean_only_ = false;
+  }
+}
+
+// Effective time of the next pending change: a pulse shorter than the minimum is lengthened,
+// every change inside it moving later by the same amount.
+double effective_us(const pit::SpeakerChange& c) {
+  double t = static_cast<double>(c.t_us);
+  if (!sounding_) return t;
+  for (const auto& e : pending_) {
+    if (e.sounding) continue;
+    const uint64_t length = e.t_us > pulse_on_us_ ? e.t_us - pulse_on_us_ : 0;
+    if (length < speaker_min_pulse_us) t += static_cast<double>(speaker_min_pulse_us - length);
+    break;
+  }
+  return t;
+}
+
+// Places every step before horizon (in samples).
+void place_steps(double horizon) {
+  while (!pending_.empty()) {
+    const pit::SpeakerChange c = pending_.front();
+    const double pos = std::max(effective_us(c) * rate_ / 1e6, placed_);
+    run_edges(std::min(pos, horizon));
+    if (pos >= horizon) break;
+    apply(c, pos);
+    placed_ = pos;
+    pending_.pop_front();
+  }
+  run_edges(horizon);
+  placed_ = std::max(placed_, horizon);
+}
+
+void emit(uint64_t until, std::vector<int16_t>& out) {
+  if (until <= emitted_) return;
+  const size_t n = static_cast<size_t>(until - emitted_);
+  if (deltas_.size() < n) deltas_.resize(n, 0.0);
+  out.reserve(out.size() + n);
+  for (size_t i = 0; i < n; ++i) {
+    level_sum_ += deltas_[i];
+    const double speaker = level_sum_ * speaker_step_height;
+    hp_out_ = speaker - hp_in_ + dc_block_r_ * hp_out_;
+    hp_in_ = speaker;
+    double sample = hp_out_ * gain_;
+    // The voice driver's samples join the speaker here, resampled to the output rate.
+    sample = std::clamp(std::round(sample), -32768.0, 32767.0);
+    out.push_back(static_cast<int16_t>(sample));
+  }
+  deltas_.erase(deltas_.begin(), deltas_.begin() + static_cast<std::ptrdiff_t>(n));
+  emitted_ = until;
+}
+
+}  // namespace
+
+void reset(uint32_t rate_hz, int volume) {
+  rate_ = rate_hz == 0 ? default_rate_hz : rate_hz;
+  set_volume(volume);
+  ticks_to_samples_ = static_cast<double>(rate_) / pit::pit_clock_hz;
+  dc_block_r_ = std::exp(-2 * std::numbers::pi * dc_block_hz / rate_);
+  emitted_ = 0;
+  deltas_.clear();
+  level_sum_ = hp_in_ = hp_out_ = placed_ = 0;
+  pending_.clear();
+  sounding_ = mean_only_ = false;
+  divisor_ = 65536;
+  level_ = wave_origin_ = 0;
+  next_edge_ticks_ = 0;
+  pulse_on_us_ = 0;
+  step_table();
+}
+
+uint32_t rate_hz() { return rate_; }
+void set_volume(int volume) { gain_ = std::clamp(volume, 0, 100) / 100.0; }
+uint64_t samples_rendered() { return emitted_; }
+
+void feed_speaker(std::span<const pit::SpeakerChange> changes) {
+  for (const auto& c : changes) {
+    if (!pending_.empty()) {
+      const auto& last = pending_.back();
+      if (c.t_us < last.t_us || (c.t_us == last.t_us && c.seq < last.seq)) {
+        // Out of order: keep the list sorted by time, then sequence number.
+        auto at = std::upper_bound(pending_.begin(), pending_.end(), c, [](auto& a, auto& b) {
+          return a.t_us != b.t_us ? a.t_us < b.t_us : a.seq < b.seq;
+        });
+        pending_.insert(at, c);
+        continue;
+      }
+    }
+    pending_.push_back(c);
+  }
+}
+
+void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
+  const double now = static_cast<double>(t_us) * rate_ / 1e6;
+  if (final) {
+    const auto until = static_cast<uint64_t>(std::ceil(now));
+    place_steps(std::max(now, static_cast<double>(until) + W));
+    emit(until, out);
+    return;
+  }
+  const double last = now - W;
+  if (last <= static_cast<double>(emitted_)) return;
+  place_steps(now);
+  emit(static_cast<uint64_t>(std::floor(last)), out);
+}
+
+void render_until(uint64_t t_us, std::vector<int16_t>& out) {
+  const auto changes = pit::take_speaker_changes();
+  feed_speaker(changes);
+  mix(t_us, out);
+}
+
+void finish(uint64_t t_us, std::vector<int16_t>& out) {
+  const auto changes = pit::take_speaker_changes();
+  feed_speaker(changes);
+  mix(t_us, out, true);
+}
+
+}  // namespace platform::mixer

@@ -1,0 +1,53 @@
+// Everything the machine makes heard, as 16-bit host audio samples: the PC speaker (and, with
+// the voice driver, its samples). One code path for the audio device and for files.
+//
+// Sample n of the output stands for the time n / rate on the program's clock. The speaker is
+// rendered band-limited: every edge of its square wave is a band-limited step, so that a tone
+// near or above the host's Nyquist frequency does not alias down into hearing. Each step needs a
+// few samples of look-ahead, so render_until() stays that far behind the clock; finish() drains it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/pit.h"
+
+namespace platform::mixer {
+
+constexpr uint32_t default_rate_hz = 48000;
+
+// The shortest pulse the speaker gives. A tone switched on and off within one call of the
+// program (the typewriter's click) lasted on the original machine as long as that call took to
+// draw the cursor bar and a character: about this long. It is one half period of the click's
+// 6000 Hz and a little of the next, so the click sounds as loud as one period of the tone.
+constexpr uint64_t speaker_min_pulse_us = 120;
+
+// Peak-to-peak height of the speaker's square wave at volume 100, in sample units.
+constexpr double speaker_step_height = 20000.0;
+
+// Half-width of a band-limited step, in output samples: the look-ahead of the synthesis.
+constexpr int step_half_width_samples = 16;
+
+// Starts afresh at time 0: output at rate_hz samples per second, volume 0..100.
+void reset(uint32_t rate_hz = default_rate_hz, int volume = 100);
+uint32_t rate_hz();
+void set_volume(int volume);
+
+// Takes the speaker's changes from the PIT and appends to out every sample heard up to t_us,
+// less the look-ahead. Times never go back; a t_us before the last call appends nothing.
+void render_until(uint64_t t_us, std::vector<int16_t>& out);
+
+// The end of the sound: takes the last changes and appends every sample up to t_us, look-ahead
+// included.
+void finish(uint64_t t_us, std::vector<int16_t>& out);
+
+// Samples appended so far.
+uint64_t samples_rendered();
+
+// The speaker's changes, given directly (render_until takes them from the PIT with this).
+void feed_speaker(std::span<const pit::SpeakerChange> changes);
+// Renders what has been fed up to t_us (final: look-ahead included) without asking the PIT.
+void mix(uint64_t t_us, std::vector<int16_t>& out, bool final = false);
+
+}  // namespace platform::mixer

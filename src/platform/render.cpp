@@ -1,0 +1,111 @@
+#include "platform/render.h"
+
+#include <algorithm>
+
+#include "platform/bios.h"
+#include "platform/fonts.h"
+#include "platform/memory.h"
+#include "platform/palettes.h"
+
+namespace platform::render {
+namespace {
+
+constexpr int text_columns = 80;
+constexpr int text_rows = 25;
+constexpr int cell_width = 9;
+constexpr int cell_height = 16;
+constexpr int glyph_rows = 16;
+// Character blink toggles every 16 refreshes, the cursor every 8.
+constexpr uint64_t blink_frames = 16;
+constexpr uint64_t cursor_frames = 8;
+constexpr uint16_t graphics_row_bytes = 80;
+
+void capture_graphics(Frame& f) {
+  f.width = graphics_width;
+  f.height = graphics_height;
+  f.text = false;
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+  const uint16_t start = vga::start_address();
+  const int lines_per_row = (vga::crtc(vga::crtc_max_scan_line) & 0x1F) + 1;
+  const bool chain4 = (vga::seq(vga::seq_memory_mode) & vga::memory_mode_chain4) != 0;
+  const uint8_t* planes[4] = {vga::plane(0).data(), vga::plane(1).data(), vga::plane(2).data(),
+                              vga::plane(3).data()};
+  uint8_t* out = f.pixels.data();
+  for (int y = 0; y < graphics_height; ++y) {
+    const int row = y / lines_per_row;
+    if (chain4) {
+      // 320 x 200 of mode 13h: address a is plane a mod 4, byte a with its low bits clear
+      for (int x = 0; x < graphics_width; ++x) {
+        const uint16_t a = static_cast<uint16_t>(start * 4 + row * graphics_width + x);
+        *out++ = planes[a & 3][a & 0xFFFC];
+      }
+      continue;
+    }
+    const uint16_t base = static_cast<uint16_t>(start + row * graphics_row_bytes);
+    for (int bx = 0; bx < graphics_row_bytes; ++bx) {
+      const uint16_t a = static_cast<uint16_t>(base + bx);
+      out[0] = planes[0][a];
+      out[1] = planes[1][a];
+      out[2] = planes[2][a];
+      out[3] = planes[3][a];
+      out += 4;
+    }
+  }
+}
+
+void capture_text(Frame& f, uint64_t frame_number) {
+  f.width = text_width;
+  f.height = text_height;
+  f.text = true;
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+  const auto screen = memory::text_screen();
+  const bool blink_off = (frame_number / blink_frames) % 2 == 1;
+  const bool cursor_on = bios::cursor_visible() && (frame_number / cursor_frames) % 2 == 0;
+  const int cursor_start = vga::crtc(vga::crtc_cursor_start) & 0x1F;
+  const int cursor_end = vga::crtc(vga::crtc_cursor_end) & 0x1F;
+  const auto& dac_of = palettes::text_colour_dac_index;
+  for (int row = 0; row < text_rows; ++row) {
+    for (int col = 0; col < text_columns; ++col) {
+      const size_t cell = static_cast<size_t>((row * text_columns + col) * 2);
+      const uint8_t ch = screen[cell];
+      const uint8_t attr = screen[cell + 1];
+      const uint8_t bg = dac_of[(attr >> 4) & 7];
+      uint8_t fg = dac_of[attr & 0x0F];
+      if ((attr & 0x80) && blink_off) fg = bg;
+      const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;  // the ninth column repeats the eighth
+      const bool cursor_here = cursor_on && row == bios::cursor_row() && col == bios::cursor_column();
+      const uint8_t* glyph = fonts::vga8x16 + ch * glyph_rows;
+      for (int gy = 0; gy < cell_height; ++gy) {
+        uint8_t* out =
+            f.pixels.data() + static_cast<size_t>(row * cell_height + gy) * text_width + col * cell_width;
+        const uint8_t bits = glyph[gy];
+        const bool cursor_line = cursor_here && gy >= cursor_start && gy <= cursor_end;
+        for (int gx = 0; gx < 8; ++gx) out[gx] = (cursor_line || (bits & (0x80 >> gx))) ? fg : bg;
+        out[8] = (cursor_line || (line_graphics && (bits & 1))) ? fg : bg;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void capture(Frame& frame, uint64_t frame_number) {
+  if (vga::graphics_mode()) capture_graphics(frame);
+  else capture_text(frame, frame_number);
+  frame.palette = vga::dac();
+}
+
+void to_argb(const Frame& frame, std::span<uint32_t> out) {
+  uint32_t lut[256];
+  for (int i = 0; i < 256; ++i) {
+    const auto c = frame.palette[i];
+    lut[i] = 0xFF000000u | (uint32_t{scale6to8(c.r)} << 16) | (uint32_t{scale6to8(c.g)} << 8) |
+             scale6to8(c.b);
+  }
+  const size_t n = std::min(out.size(), frame.pixels.size());
+  const uint8_t* in = frame.pixels.data();
+  uint32_t* o = out.data();
+  for (size_t i = 0; i < n; ++i) o[i] = lut[in[i]];
+}
+
+}  // namespace platform::render

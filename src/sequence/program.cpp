@@ -1,0 +1,215 @@
+// The spine of the demo: the start order, the intro, the frame loop and the exit.
+#include "sequence/program.h"
+
+#include "effects/notes.h"
+#include "effects/palette.h"
+#include "effects/printer.h"
+#include "effects/sparkle.h"
+#include "effects/title.h"
+#include "graphics/mcga400.h"
+#include "logo/logo.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "sequence/shared.h"
+#include "sound/ct_voice.h"
+#include "startup/startup.h"
+#include "stars/stars.h"
+
+namespace sequence {
+
+char A = 0;
+bool BLASTER = true;
+std::atomic<uint16_t> STATUS{0};
+int16_t S_NRO = 0;
+platform::FarPtr SAMPLE[4]{};
+platform::FarPtr ENDPIC{};
+uint16_t STARS[stars::table_words]{};
+
+namespace {
+
+namespace con = platform::console;
+namespace dos = platform::dos;
+using mcga400::SETVGAPALETTE;
+using startup::HIDASTUS_AIKA;
+
+constexpr uint16_t reveal_step_bytes = 80;  // one pixel row
+constexpr uint16_t reveal_wait_ms = 5;
+constexpr uint16_t presents_offset = 30432;  // row 380, x = 128
+constexpr uint8_t presents_colour = 14;
+constexpr int warm_up_passes = 226;
+constexpr int16_t logo_x = 10, logo_y = 320;
+
+void start_shared_state() {
+  A = 0;
+  BLASTER = true;
+  STATUS = 0;
+  S_NRO = 0;
+  for (auto& s : SAMPLE) s = {};
+  ENDPIC = {};
+  for (auto& w : STARS) w = 0;
+}
+
+// Reveal: page 1 slides down into view from the top, its bottom rows first.
+void reveal_page1() {
+  uint16_t SIVU = mcga400::SSECOND;
+  while (SIVU > 0) {
+    SIVU = static_cast<uint16_t>(SIVU - reveal_step_bytes);
+    mcga400::SETVISUALPAGE(SIVU);
+    con::DELAY(reveal_wait_ms);
+  }
+  mcga400::SETVISUALPAGE(mcga400::SFIRST);
+}
+
+// Waits for the voice driver to report the end of the block; the status word is read anew each time.
+void wait_while_playing() {
+  while (STATUS.load() != 0) platform::clock::poll();
+}
+
+void reset_effects() {
+  effects::SHINEL = 0;
+  effects::PRINTL = 0;
+  effects::PRINTX = 1;
+  effects::PRINTY = 1;
+  effects::TEKSTIL = 1;
+  effects::TEKSTIX = 1;
+  effects::FULL = false;
+  effects::PRINTM = 0;
+  effects::PRINTC = 66;
+  effects::SMALLMAIN = 0;
+  effects::SMALLY = 1;
+  effects::CS = 3;
+  effects::CR = 3;
+  effects::CC = 32;
+  effects::PALOOP = 0;
+  effects::PAMAIN = 0;
+  effects::COLOOP = 0;
+  A = 0;
+}
+
+void exit_sequence() {
+  mcga400::CLOSEGRAPH();
+  if (BLASTER) {
+    ct_voice::STOPVOICE();
+    ct_voice::PLAYSAMPLE(SAMPLE[3]);
+  }
+  con::TEXTMODE(3);
+  platform::memory::copy(ENDPIC, platform::FarPtr{platform::text_screen_seg, 0}, picture_bytes);
+  A = con::READKEY();
+  if (BLASTER) {
+    ct_voice::UNINSTALLDRIVER();
+    for (int i = 0; i < 4; ++i) dos::FREEMEM(SAMPLE[i], sample_bytes[i]);
+  }
+  con::CLRSCR();
+  dos::FREEMEM(ENDPIC, picture_bytes);
+  con::TEXTCOLOR(15);
+  dos::HALT(0);
+}
+
+}  // namespace
+
+void LOAD_END_PIC() {
+  dos::File f;
+  if (dos::open_read(f, "OLF.005") != 0) {
+    con::mirror_to_stderr();
+    con::TEXTMODE(3);
+    con::WRITE("Couldn't find ");
+    con::WRITELN("OLF.005");
+    dos::HALT(1);
+  }
+  ENDPIC = dos::GETMEM(picture_bytes);
+  dos::block_read(f, ENDPIC, picture_bytes);
+  dos::close(f);
+}
+
+void INTRO() {
+  // Text mode: the end picture, the card, the samples and the sound prompt.
+  LOAD_END_PIC();
+  ct_voice::INIT_SB();
+  if (BLASTER) {
+    ct_voice::LOAD_SAMS();
+    ct_voice::SPEAKER(ct_voice::SPEAKER_ON);
+  }
+  S_NRO = 0;
+  con::GOTOXY(1, 19);
+  con::TEXTCOLOR(12);
+  SOUND_PROMPT();
+
+  // Graphics: page 2 shown blank while page 1 is drawn.
+  mcga400::INITGRAPH();
+  mcga400::SETVISUALPAGE(mcga400::SSECOND);
+  dos::RANDOMIZE();
+  stars::SEED_STARS(STARS);
+  mcga400::INITCHARPOINTER(logo::FONTTI);
+  stars::INIT_STARS(STARS);
+  effects::MAKEPALETTE();
+  SETVGAPALETTE(15, 0, 0, 0);  // the stars stay black until the warm-up
+  logo::DRAW_LOGO(logo_x, logo_y);
+  reveal_page1();
+  if (BLASTER) ct_voice::PLAYSAMPLE(SAMPLE[2]);
+  mcga400::OUTTEXTXY(presents_offset, "Presents", presents_colour);
+  effects::DRAW_TITLE();
+  if (BLASTER) {
+    ct_voice::PLAYSAMPLE(SAMPLE[2]);
+    wait_while_playing();
+    con::DELAY(1000);
+  } else {
+    con::DELAY(1500);
+  }
+  if (BLASTER) ct_voice::PLAYSAMPLE(SAMPLE[S_NRO]);
+
+  // Warm-up: the stars fade in from black while the outline's light runs.
+  for (int16_t KERTA = 0; KERTA < warm_up_passes; ++KERTA) {
+    stars::SCROLL_STARS();
+    const uint8_t g = static_cast<uint8_t>(KERTA / 5);
+    SETVGAPALETTE(15, g, g, g);
+    if (KERTA % 4 == 0) effects::CYCLE();
+    if (HIDASTUS_AIKA != 0) con::DELAY(static_cast<uint16_t>(HIDASTUS_AIKA));
+  }
+  reset_effects();
+}
+
+void DEMO() {
+  do {
+    if (BLASTER && STATUS.load() == 0) {
+      S_NRO = S_NRO == 1 ? 0 : 1;
+      ct_voice::PLAYSAMPLE(SAMPLE[S_NRO]);
+    }
+    A = 0;
+    if (con::KEYPRESSED()) A = con::READKEY();
+    stars::SCROLL_STARS();
+    effects::SHINING();
+    effects::PRINTING();
+    stars::SCROLL_STARS();
+    effects::SMALL_SCROLL();
+    if (HIDASTUS_AIKA != 0) con::DELAY(static_cast<uint16_t>(HIDASTUS_AIKA));
+  } while (A != 27);
+}
+
+int run_program() {
+  try {
+    // The platform's services, then each unit's start-up in the program's order.
+    con::init();
+    start_shared_state();
+    stars::unit_start();
+    effects::palette_unit_start();
+    effects::title_unit_start();
+    effects::sparkle_unit_start();
+    effects::printer_unit_start();
+    effects::notes_unit_start();
+    mcga400::unit_start();
+    startup::unit_start();
+    ct_voice::unit_start();
+    logo::unit_start();
+    INTRO();
+    DEMO();
+    exit_sequence();
+  } catch (const platform::ProgramExit& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace sequence

@@ -1,0 +1,89 @@
+// Builds the six data files beside the program from their sources:
+//   mkdata SOURCE_DIR OUT_DIR
+// OLF.000 the voice driver image (from driver.txt), OLF.001..OLF.003 the samples (from
+// samples.txt), OLF.004 and OLF.005 the start and end pictures (from pictures/*.pic).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The driver image: a signature and the settings of the card it drives, "key = value" lines.
+std::vector<uint8_t> driver_image(const fs::path& source) {
+  std::ifstream in(source);
+  if (!in) throw std::runtime_error("cannot open " + source.string());
+  std::vector<uint8_t> image = {'O', 'L', 'F', 'V', 'D', 'R', 'V', 0, 1, 0};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) throw std::runtime_error(source.string() + ": expected key = value");
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    auto trim = [](std::string& s) {
+      s.erase(0, s.find_first_not_of(" \t"));
+      s.erase(s.find_last_not_of(" \t") + 1);
+    };
+    trim(key);
+    trim(value);
+    const unsigned long v = std::stoul(value, nullptr, 0);
+    if (v > 0xFFFF) throw std::runtime_error(source.string() + ": " + key + " is out of range");
+    image.push_back(static_cast<uint8_t>(key.size()));
+    image.insert(image.end(), key.begin(), key.end());
+    image.push_back(static_cast<uint8_t>(v & 0xFF));
+    image.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return image;
+}
+
+// "FILE silence BYTES": a file of unsigned 8-bit silence (128).
+void samples(const fs::path& source, const fs::path& out_dir) {
+  std::ifstream in(source);
+  if (!in) throw std::runtime_error("cannot open " + source.string());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    std::istringstream words(line);
+    std::string name, kind;
+    size_t bytes = 0;
+    if (!(words >> name >> kind >> bytes) || kind != "silence" || name.find('/') != std::string::npos)
+      throw std::runtime_error(source.string() + ": expected 'FILE silence BYTES'");
+    write_file(out_dir / name, std::vector<uint8_t>(bytes, 128));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mkdata SOURCE_DIR OUT_DIR\n");
+    return 2;
+  }
+  try {
+    const fs::path src = argv[1], out = argv[2];
+    fs::create_directories(out);
+    write_file(out / "OLF.000", driver_image(src / "driver.txt"));
+    samples(src / "samples.txt", out);
+    for (const auto& [name, file] : {std::pair{"OLF.004", "start.pic"}, std::pair{"OLF.005", "end.pic"}}) {
+      const auto pic = mkdata::read_picture(src / "pictures" / file);
+      write_file(out / name, std::vector<uint8_t>(pic.begin(), pic.end()));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkdata: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
