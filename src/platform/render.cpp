@@ -1,6 +1,7 @@
 #include "platform/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios.h"
 #include "platform/fonts.h"
@@ -103,9 +104,23 @@ void to_argb(const Frame& frame, std::span<uint32_t> out) {
              scale6to8(c.b);
   }
   const size_t n = std::min(out.size(), frame.pixels.size());
-  const uint8_t* in = frame.pixels.data();
-  uint32_t* o = out.data();
-  for (size_t i = 0; i < n; ++i) o[i] = lut[in[i]];
+  const uint8_t* __restrict in = frame.pixels.data();
+  uint32_t* __restrict o = out.data();
+  size_t i = 0;
+  // Eight pixels a step: the loads of one step do not wait for the stores of the last.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t p;
+    std::memcpy(&p, in + i, sizeof p);
+    o[i + 0] = lut[p & 0xFF];
+    o[i + 1] = lut[(p >> 8) & 0xFF];
+    o[i + 2] = lut[(p >> 16) & 0xFF];
+    o[i + 3] = lut[(p >> 24) & 0xFF];
+    o[i + 4] = lut[(p >> 32) & 0xFF];
+    o[i + 5] = lut[(p >> 40) & 0xFF];
+    o[i + 6] = lut[(p >> 48) & 0xFF];
+    o[i + 7] = lut[p >> 56];
+  }
+  for (; i < n; ++i) o[i] = lut[in[i]];
 }
 
 }  // namespace platform::render

@@ -1,0 +1,157 @@
+// Whole runs of the program, headless, as a user starts them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/common/options.h"
+#include "frontend/common/script.h"
+#include "frontend/headless/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("olf-run-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    for (int i = 0; i <= 5; ++i) {
+      const std::string name = "OLF.00" + std::to_string(i);
+      fs::copy_file(fs::path(OLF_DATA_DIR) / name, dir_ / "data" / name);
+    }
+    options_.headless = true;
+    options_.data_dir = dir_ / "data";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void keys(const std::string& script) {
+    std::string error;
+    ASSERT_TRUE(frontend::parse_key_script(script, options_.keys, error)) << error;
+  }
+  fs::path snapshot(double seconds, const std::string& name) {
+    const fs::path file = dir_ / name;
+    options_.snapshots.push_back({static_cast<uint64_t>(seconds * 1e6), file});
+    return file;
+  }
+  int run_capturing_stderr() {
+    ::testing::internal::CaptureStderr();
+    const int code = headless::run(options_);
+    stderr_ = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  fs::path dir_;
+  frontend::Options options_;
+  std::string stderr_;
+};
+
+TEST_F(RunTest, NormalRunEndsOnTheEndPictureWithExitCodeZero) {
+  keys("40:Esc,45:x");
+  const fs::path loop = snapshot(35, "loop.png");
+  const fs::path end = snapshot(44, "end.png");
+  EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
+  EXPECT_TRUE(fs::exists(loop));
+  EXPECT_FALSE(fs::exists(dir_ / "loop.bin"));  // graphics: the picture alone
+  ASSERT_TRUE(fs::exists(dir_ / "end.bin"));
+  EXPECT_EQ(slurp(dir_ / "end.bin"), slurp(options_.data_dir / "OLF.005"));
+}
+
+TEST_F(RunTest, MissingEndPictureIsReportedWithExitCodeOne) {
+  fs::remove(options_.data_dir / "OLF.005");
+  const fs::path shot = snapshot(30, "after.png");
+  EXPECT_EQ(run_capturing_stderr(), 1);
+  EXPECT_NE(stderr_.find("Couldn't find OLF.005"), std::string::npos) << stderr_;
+  EXPECT_FALSE(fs::exists(shot));  // the program was over before then
+}
+
+TEST_F(RunTest, MissingStartPictureIsReportedWithExitCodeOne) {
+  fs::remove(options_.data_dir / "OLF.004");
+  EXPECT_EQ(run_capturing_stderr(), 1);
+  EXPECT_NE(stderr_.find("Couldn't find OLF.004"), std::string::npos) << stderr_;
+}
+
+TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {
+  auto pic = slurp(options_.data_dir / "OLF.005");
+  pic.resize(3999);
+  std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::trunc)
+      .write(pic.data(), static_cast<std::streamsize>(pic.size()));
+  EXPECT_EQ(run_capturing_stderr(), 100);
+  EXPECT_NE(stderr_.find("Runtime error 100 at "), std::string::npos) << stderr_;
+}
+
+TEST_F(RunTest, LongerEndPictureShowsItsFirst4000Bytes) {
+  auto pic = slurp(options_.data_dir / "OLF.005");
+  std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app) << "trailing bytes";
+  keys("25:Esc,30:Enter");
+  snapshot(29, "end.png");
+  EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
+  EXPECT_EQ(slurp(dir_ / "end.bin"), pic);
+}
+
+TEST_F(RunTest, IdenticalRunsGiveIdenticalSnapshots) {
+  keys("21:a,22:Enter,31:Esc,33:q");
+  std::vector<std::vector<char>> shots[2];
+  for (auto& run : shots) {
+    options_.snapshots.clear();
+    const std::vector<fs::path> files = {snapshot(1.5, "t.png"), snapshot(12, "g.png"),
+                                         snapshot(30, "f.png"), snapshot(32, "e.png")};
+    ASSERT_EQ(run_capturing_stderr(), 0) << stderr_;
+    for (const auto& f : files) run.push_back(slurp(f));
+    run.push_back(slurp(dir_ / "e.bin"));
+  }
+  for (size_t i = 0; i < shots[0].size(); ++i) {
+    EXPECT_FALSE(shots[0][i].empty()) << "snapshot " << i;
+    EXPECT_EQ(shots[0][i], shots[1][i]) << "snapshot " << i;
+  }
+}
+
+TEST_F(RunTest, UntilStopsTheRunWithExitCodeZero) {
+  options_.until_us = 5'000'000;
+  EXPECT_EQ(run_capturing_stderr(), 0);
+  EXPECT_NE(stderr_.find("--until"), std::string::npos) << stderr_;
+}
+
+TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
+  const std::string olf = OLF_BINARY;
+  const char* bad[] = {"--no-such-option", "--headless --until soon", "--headless --keys 1:Nokey",
+                       "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
+                       "--filter blurry"};
+  for (const char* args : bad) {
+    const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args;
+  }
+  const int help = std::system((olf + " --help >/dev/null 2>&1").c_str());
+  EXPECT_EQ(WEXITSTATUS(help), 0);
+}
+
+TEST(KeyScriptTest, ParsesTimesNamesAndCharacters) {
+  std::vector<frontend::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(frontend::parse_key_script("2:b,1.5:Esc,2:,,2::,0.25:F10", keys, error)) << error;
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].t_us, 250000u);
+  EXPECT_EQ(keys[0].key, (platform::keyboard::Key{0, 0x44}));
+  EXPECT_EQ(keys[1].key.ascii, 27);
+  EXPECT_EQ(keys[2].key.ascii, 'b');  // same time: in the order given
+  EXPECT_EQ(keys[3].key.ascii, ',');
+  EXPECT_EQ(keys[4].key.ascii, ':');
+  for (const char* bad : {"x:a", "1:", "1:ab", "1:a,", "-1:a", "1:a;2:b"})
+    EXPECT_FALSE(frontend::parse_key_script(bad, keys, error)) << bad;
+}
+
+}  // namespace
