@@ -33,6 +33,18 @@ void BM_GraphicsFrameToArgb(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphicsFrameToArgb)->Unit(benchmark::kMicrosecond);
 
+// The same in the window's single pass from the planes.
+void BM_GraphicsFrameDirectToArgb(benchmark::State& state) {
+  prepare_graphics();
+  platform::render::ArgbFrame frame;
+  for (auto _ : state) {
+    platform::render::capture_argb(frame, 0);
+    benchmark::DoNotOptimize(frame.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 320 * 400);
+}
+BENCHMARK(BM_GraphicsFrameDirectToArgb)->Unit(benchmark::kMicrosecond);
+
 void BM_TextFrameToArgb(benchmark::State& state) {
   platform::power_on(platform::Settings{});
   platform::render::Frame frame;

@@ -54,6 +54,14 @@ void capture_graphics(Frame& f) {
   }
 }
 
+void argb_palette(const std::array<vga::Rgb6, 256>& palette, uint32_t (&lut)[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const auto c = palette[i];
+    lut[i] = 0xFF000000u | (uint32_t{scale6to8(c.r)} << 16) | (uint32_t{scale6to8(c.g)} << 8) |
+             scale6to8(c.b);
+  }
+}
+
 void capture_text(Frame& f, uint64_t frame_number) {
   f.width = text_width;
   f.height = text_height;
@@ -98,11 +106,7 @@ void capture(Frame& frame, uint64_t frame_number) {
 
 void to_argb(const Frame& frame, std::span<uint32_t> out) {
   uint32_t lut[256];
-  for (int i = 0; i < 256; ++i) {
-    const auto c = frame.palette[i];
-    lut[i] = 0xFF000000u | (uint32_t{scale6to8(c.r)} << 16) | (uint32_t{scale6to8(c.g)} << 8) |
-             scale6to8(c.b);
-  }
+  argb_palette(frame.palette, lut);
   const size_t n = std::min(out.size(), frame.pixels.size());
   const uint8_t* __restrict in = frame.pixels.data();
   uint32_t* __restrict o = out.data();
@@ -121,6 +125,45 @@ void to_argb(const Frame& frame, std::span<uint32_t> out) {
     o[i + 7] = lut[p >> 56];
   }
   for (; i < n; ++i) o[i] = lut[in[i]];
+}
+
+void capture_argb(ArgbFrame& frame, uint64_t frame_number) {
+  const bool chain4 = (vga::seq(vga::seq_memory_mode) & vga::memory_mode_chain4) != 0;
+  if (!vga::graphics_mode() || chain4) {
+    // Text (and the chained mode, shown only for an instant): through the indexed picture.
+    Frame indexed;
+    capture(indexed, frame_number);
+    frame.width = indexed.width;
+    frame.height = indexed.height;
+    frame.text = indexed.text;
+    frame.pixels.resize(indexed.pixels.size());
+    to_argb(indexed, frame.pixels);
+    return;
+  }
+  frame.width = graphics_width;
+  frame.height = graphics_height;
+  frame.text = false;
+  frame.pixels.resize(static_cast<size_t>(graphics_width) * graphics_height);
+  uint32_t lut[256];
+  argb_palette(vga::dac(), lut);
+  const uint16_t start = vga::start_address();
+  const int lines_per_row = (vga::crtc(vga::crtc_max_scan_line) & 0x1F) + 1;
+  const uint8_t* __restrict p0 = vga::plane(0).data();
+  const uint8_t* __restrict p1 = vga::plane(1).data();
+  const uint8_t* __restrict p2 = vga::plane(2).data();
+  const uint8_t* __restrict p3 = vga::plane(3).data();
+  uint32_t* __restrict out = frame.pixels.data();
+  for (int y = 0; y < graphics_height; ++y) {
+    const uint16_t base = static_cast<uint16_t>(start + (y / lines_per_row) * graphics_row_bytes);
+    for (int bx = 0; bx < graphics_row_bytes; ++bx) {
+      const uint16_t a = static_cast<uint16_t>(base + bx);
+      out[0] = lut[p0[a]];
+      out[1] = lut[p1[a]];
+      out[2] = lut[p2[a]];
+      out[3] = lut[p3[a]];
+      out += 4;
+    }
+  }
 }
 
 }  // namespace platform::render

@@ -36,4 +36,14 @@ constexpr uint8_t scale6to8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 
 // The frame as 0xAARRGGBB words (width * height).
 void to_argb(const Frame& frame, std::span<uint32_t> out);
 
+// What the screen shows, straight to 0xAARRGGBB words: the window's path, one pass over the
+// planes in graphics mode.
+struct ArgbFrame {
+  int width = 0;
+  int height = 0;
+  bool text = false;
+  std::vector<uint32_t> pixels;
+};
+void capture_argb(ArgbFrame& frame, uint64_t frame_number);
+
 }  // namespace platform::render
