@@ -155,3 +155,28 @@ TEST(TextRenderTest, AttributesGiveColoursBlinkAndCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderArgbTest, TheWindowsSinglePassMatchesTheIndexedPicture) {
+  using namespace platform;
+  power_on(Settings{});
+  mcga400::INITGRAPH();
+  for (uint16_t i = 0; i < 4000; ++i) mcga400::PUTPIXEL(i % 320, i / 7, i);
+  mcga400::SETVGAPALETTE(3, 10, 20, 30);
+  mcga400::SETVISUALPAGE(40000);
+  for (bool text : {false, true}) {
+    if (text) mcga400::CLOSEGRAPH();
+    render::Frame indexed;
+    render::capture(indexed, 0);
+    std::vector<uint32_t> expected(indexed.pixels.size());
+    render::to_argb(indexed, expected);
+    render::ArgbFrame direct;
+    render::capture_argb(direct, 0);
+    EXPECT_EQ(direct.width, indexed.width);
+    EXPECT_EQ(direct.text, text);
+    EXPECT_EQ(direct.pixels, expected) << (text ? "text" : "graphics");
+  }
+}
+
+}  // namespace
