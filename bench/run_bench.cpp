@@ -1,7 +1,6 @@
 // Whole headless runs: what a minute of the frame loop costs in processor time.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <ctime>
 
 #include "frontend/common/options.h"
@@ -20,8 +19,6 @@ double run_until(double seconds) {
   o.headless = true;
   o.data_dir = OLF_DATA_DIR;
   o.until_us = static_cast<uint64_t>(seconds * 1e6);
-  std::FILE* saved = stderr;
-  (void)saved;
   const double before = cpu_seconds();
   headless::run(o);
   return cpu_seconds() - before;
