@@ -5,13 +5,17 @@
 
 namespace effects {
 
+// Typing, the full page and its wipe; one call's worth per frame.
 extern int16_t PRINTL, PRINTX, PRINTY, TEKSTIL, TEKSTIX, PRINTM, PRINTZ;
 extern bool FULL;
 extern uint8_t PRINTC;
+// Where the cursor bar stands (column and row in CURSOR's units) and its colour.
 extern int16_t CS, CR;
 extern uint8_t CC;
 
 void printer_unit_start();
 void PRINTING();
+// Moves the cursor bar: erases it at (CS, CR), draws it at (S, R) in colour CC.
+void CURSOR(int16_t S, int16_t R);
 
 }  // namespace effects
