@@ -19,8 +19,8 @@ constexpr int step_phases = 512;
 constexpr double step_cutoff_of_rate = 0.45;
 // A square wave faster than this fraction of the rate is heard only as its mean level.
 constexpr double fastest_wave_of_rate = 0.75;
-// The speaker's coupling lets no DC through: a high-pass at this frequency.
-constexpr double dc_block_hz = 20.0;
+// A tone's count written this soon after its gate opened belongs to its start.
+constexpr uint64_t count_follows_gate_us = 2;
 
 using StepTable = std::array<std::array<double, step_taps>, step_phases + 1>;
 
@@ -69,32 +69,38 @@ const StepTable& step_table() {
 uint32_t rate_ = default_rate_hz;
 double gain_ = 1.0;
 double ticks_to_samples_ = 0;
-double dc_block_r_ = 0;
 
 uint64_t emitted_ = 0;          // samples appended so far
 std::vector<double> deltas_;    // step differences for samples emitted_, emitted_ + 1, ...
 double level_sum_ = 0;          // the running integral of the differences: the speaker's signal
-double hp_in_ = 0, hp_out_ = 0;  // the DC blocker's last input and output
 double placed_ = 0;             // position (in samples) up to which all steps are placed
 
 std::deque<pit::SpeakerChange> pending_;
 bool sounding_ = false;
 bool mean_only_ = false;        // sounding a wave too fast to render: its mean level
 uint32_t divisor_ = 65536;
-double level_ = 0;              // 0 or 1 while the wave runs; its duty cycle when mean_only_
+// The speaker's level: 0 when silent; while a tone sounds, +1/2 in the square wave's high half
+// and -1/2 in its low half (the cone swings about its place of rest, a tone carries no DC), or
+// the wave's mean when mean_only_.
+double level_ = 0;
 double wave_origin_ = 0;        // position of the wave's start, in samples
 int64_t next_edge_ticks_ = 0;   // the next edge, in PIT ticks from the wave's start
 uint64_t pulse_on_us_ = 0;      // when the current pulse began, on the program's clock
+uint64_t pulse_on_seq_ = 0;
 
 // Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
 // gives the high half the extra tick).
+constexpr double high_level = 0.5;
+constexpr double low_level = -0.5;
+
 int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
 int64_t low_ticks(uint32_t d) { return std::max<int64_t>(1, d / 2); }
 bool too_fast(uint32_t d) {
   return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_;
 }
-double duty(uint32_t d) {
-  return static_cast<double>(high_ticks(d)) / (high_ticks(d) + low_ticks(d));
+double mean_level(uint32_t d) {
+  const double duty = static_cast<double>(high_ticks(d)) / (high_ticks(d) + low_ticks(d));
+  return low_level + duty * (high_level - low_level);
 }
 
 // Adds a band-limited step of the given height (in units of the full speaker level) at pos.
@@ -124,10 +130,10 @@ void set_level(double pos, double level) {
 void start_wave(double pos) {
   mean_only_ = too_fast(divisor_);
   if (mean_only_) {
-    set_level(pos, duty(divisor_));
+    set_level(pos, mean_level(divisor_));
     return;
   }
-  set_level(pos, 1.0);
+  set_level(pos, high_level);
   wave_origin_ = pos;
   next_edge_ticks_ = high_ticks(divisor_);
 }
@@ -140,11 +146,12 @@ void run_edges(double limit) {
     if (edge >= limit) return;
     if (too_fast(divisor_)) {  // a new count came in: from here on only its mean is heard
       mean_only_ = true;
-      set_level(edge, duty(divisor_));
+      set_level(edge, mean_level(divisor_));
       return;
     }
-    set_level(edge, 1.0 - level_);
-    next_edge_ticks_ += level_ > 0.5 ? high_ticks(divisor_) : low_ticks(divisor_);
+    const bool high = level_ < 0;
+    set_level(edge, high ? high_level : low_level);
+    next_edge_ticks_ += high ? high_ticks(divisor_) : low_ticks(divisor_);
   }
 }
 
@@ -154,10 +161,15 @@ void apply(const pit::SpeakerChange& c, double pos) {
     sounding_ = true;
     divisor_ = d;
     pulse_on_us_ = c.t_us;
+    pulse_on_seq_ = c.seq;
     start_wave(pos);
   } else if (c.sounding) {
-    // A new count while counting takes effect with the next half period.
-    const bool restart = mean_only_ && !too_fast(d);
+    // A new count while counting takes effect with the next half period. The count written
+    // right after the gate opened (the tone's own) is the one the wave starts with: the
+    // counter waits for it after its mode is set.
+    const bool own_count =
+        c.seq == pulse_on_seq_ + 1 && c.t_us <= pulse_on_us_ + count_follows_gate_us;
+    const bool restart = own_count || (mean_only_ && !too_fast(d));
     divisor_ = d;
     if (restart) start_wave(pos);
   } else {
@@ -204,10 +216,7 @@ void emit(uint64_t until, std::vector<int16_t>& out) {
   out.reserve(out.size() + n);
   for (size_t i = 0; i < n; ++i) {
     level_sum_ += deltas_[i];
-    const double speaker = level_sum_ * speaker_step_height;
-    hp_out_ = speaker - hp_in_ + dc_block_r_ * hp_out_;
-    hp_in_ = speaker;
-    double sample = hp_out_ * gain_;
+    double sample = level_sum_ * speaker_step_height * gain_;
     // The voice driver's samples join the speaker here, resampled to the output rate.
     sample = std::clamp(std::round(sample), -32768.0, 32767.0);
     out.push_back(static_cast<int16_t>(sample));
@@ -222,16 +231,15 @@ void reset(uint32_t rate_hz, int volume) {
   rate_ = rate_hz == 0 ? default_rate_hz : rate_hz;
   set_volume(volume);
   ticks_to_samples_ = static_cast<double>(rate_) / pit::pit_clock_hz;
-  dc_block_r_ = std::exp(-2 * std::numbers::pi * dc_block_hz / rate_);
   emitted_ = 0;
   deltas_.clear();
-  level_sum_ = hp_in_ = hp_out_ = placed_ = 0;
+  level_sum_ = placed_ = 0;
   pending_.clear();
   sounding_ = mean_only_ = false;
   divisor_ = 65536;
   level_ = wave_origin_ = 0;
   next_edge_ticks_ = 0;
-  pulse_on_us_ = 0;
+  pulse_on_us_ = pulse_on_seq_ = 0;
   step_table();
 }
 

@@ -19,8 +19,8 @@ constexpr uint32_t default_rate_hz = 48000;
 
 // The shortest pulse the speaker gives. A tone switched on and off within one call of the
 // program (the typewriter's click) lasted on the original machine as long as that call took to
-// draw the cursor bar and a character: about this long. It is one half period of the click's
-// 6000 Hz and a little of the next, so the click sounds as loud as one period of the tone.
+// draw the cursor bar and a character: about this long. That is the high half of the click's
+// 6000 Hz and a little of its low half: clearly heard, and no louder than one period of the tone.
 constexpr uint64_t speaker_min_pulse_us = 120;
 
 // Peak-to-peak height of the speaker's square wave at volume 100, in sample units.

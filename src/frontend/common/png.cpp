@@ -48,8 +48,10 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
     palette[i].blue = platform::render::scale6to8(frame.palette[i].b);
   }
   png_set_PLTE(png, info, palette, 256);
+  // pHYs counts pixels per unit on each axis: a pixel 5 wide and 3 high is 3 to the unit across
+  // and 5 down.
   if (aspect.x_units && aspect.y_units)
-    png_set_pHYs(png, info, aspect.x_units, aspect.y_units, PNG_RESOLUTION_UNKNOWN);
+    png_set_pHYs(png, info, aspect.y_units, aspect.x_units, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
   for (int y = 0; y < frame.height; ++y)

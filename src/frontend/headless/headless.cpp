@@ -7,10 +7,12 @@
 #include <string>
 
 #include "frontend/common/png.h"
+#include "frontend/common/wav.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/mixer.h"
 #include "platform/render.h"
 #include "sequence/program.h"
 
@@ -55,7 +57,20 @@ class VirtualHost final : public host::Host {
       }
     }
     now_ = t_us;
-    // audio: the sound is brought up to the clock here
+    // The sound is brought up to the clock (--wav).
+    if (wav_.is_open()) {
+      sound_.clear();
+      platform::mixer::render_until(now_, sound_);
+      wav_.append(sound_);
+    }
+  }
+
+  // --wav: everything heard, at the mixer's rate; false if the file cannot be written.
+  bool open_wav(const std::filesystem::path& file) {
+    platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
+    if (wav_.open(file, platform::mixer::rate_hz())) return true;
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav_.error().c_str());
+    return false;
   }
 
   void poll(uint64_t cost_us) override { advance_to(now_ + cost_us); }
@@ -74,6 +89,16 @@ class VirtualHost final : public host::Host {
   }
 
   void program_ended(int /*exit_code*/) override {
+    if (wav_.is_open()) {
+      sound_.clear();
+      platform::mixer::finish(now_, sound_);
+      wav_.append(sound_);
+      if (!wav_.close()) {
+        std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
+                     wav_.error().c_str());
+        ++failures_;
+      }
+    }
     for (; next_snap_ < options_.snapshots.size(); ++next_snap_)
       std::fprintf(stderr, "olf: the program ended at %s s, before the snapshot at %s s\n",
                    seconds_text(now_).c_str(),
@@ -115,6 +140,8 @@ class VirtualHost final : public host::Host {
   size_t next_key_ = 0;
   size_t next_snap_ = 0;
   int failures_ = 0;
+  frontend::WavWriter wav_;
+  std::vector<int16_t> sound_;
 };
 
 }  // namespace
@@ -124,6 +151,7 @@ int run(const frontend::Options& options) {
   settings.data_dir = options.data_dir;
   platform::power_on(settings);
   VirtualHost vhost(options);
+  if (options.wav && !vhost.open_wav(*options.wav)) return 1;
   host::install(&vhost);
   const int code = sequence::run_program();
   vhost.program_ended(code);

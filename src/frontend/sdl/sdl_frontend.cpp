@@ -1,12 +1,92 @@
 #include "frontend/sdl/sdl_frontend.h"
 
+#include <SDL.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/common/wav.h"
+#include "frontend/sdl/audio_out.h"
+#include "frontend/sdl/display.h"
+#include "frontend/sdl/keymap.h"
+#include "frontend/sdl/realtime_host.h"
+#include "host/host.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/mixer.h"
+#include "sequence/program.h"
 
 namespace sdl_frontend {
 
-int run(const frontend::Options&) {
-  std::fputs("olf: the window is not built yet; run with --headless\n", stderr);
-  return 1;
+namespace {
+
+// SDL for the length of a run: started first, quit last.
+struct SdlLibrary {
+  SdlLibrary() { SDL_SetMainReady(); }
+  ~SdlLibrary() { SDL_Quit(); }
+};
+
+}  // namespace
+
+int run(const frontend::Options& options) {
+  SdlLibrary sdl;
+  std::string error;
+  Display display;
+  if (!display.open(options.fullscreen, options.filter, error)) {
+    std::fprintf(stderr,
+                 "olf: cannot open a window (%s).\n"
+                 "Run 'olf --headless' to run without one, with --snapshot and --wav to files.\n",
+                 error.c_str());
+    return 1;
+  }
+
+  AudioOut audio;
+  if (!audio.open(platform::mixer::default_rate_hz, error))
+    std::fprintf(stderr, "olf: no sound device (%s); running without sound\n", error.c_str());
+  platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
+                         options.volume);
+
+  frontend::WavWriter wav;
+  if (options.wav && !wav.open(*options.wav, platform::mixer::rate_hz())) {
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", options.wav->c_str(), wav.error().c_str());
+    return 1;
+  }
+
+  // The program's clock starts once the device plays, so that sound keeps step from the start.
+  constexpr uint32_t device_start_timeout_ms = 3000;
+  if (audio.is_open() && !audio.run_device(device_start_timeout_ms))
+    std::fputs("olf: the sound device does not start; running on regardless\n", stderr);
+
+  keymap::reset();
+  platform::Settings settings;
+  settings.data_dir = options.data_dir;
+  platform::power_on(settings);
+  RealTimeHost realtime(options, display, audio, options.wav ? &wav : nullptr);
+  host::install(&realtime);
+  audio.start(realtime.clock_origin());
+
+  const int code = sequence::run_program();
+  realtime.program_ended(code);
+  audio.close();
+  host::install(nullptr);
+
+  if (const char* report = std::getenv("OLF_REALTIME_REPORT"); report && *report) {
+    const auto s = audio.stats();
+    std::fprintf(stderr,
+                 "olf: %llu frames shown, slowest %llu us; sound: %llu samples played, %llu "
+                 "missing, %llu dropped, at most %zu queued, latency %llu us at most, %llu us "
+                 "on average\n",
+                 static_cast<unsigned long long>(realtime.frames_presented()),
+                 static_cast<unsigned long long>(realtime.slowest_present_us()),
+                 static_cast<unsigned long long>(s.played),
+                 static_cast<unsigned long long>(s.missing),
+                 static_cast<unsigned long long>(s.dropped), s.most_queued,
+                 static_cast<unsigned long long>(s.longest_latency_us),
+                 static_cast<unsigned long long>(s.mean_latency_us));
+  }
+  if (code == 0 && realtime.failures() > 0) return 1;
+  return code;
 }
 
 }  // namespace sdl_frontend

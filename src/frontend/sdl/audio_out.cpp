@@ -1,0 +1,126 @@
+#include "frontend/sdl/audio_out.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sdl_frontend {
+
+AudioOut::~AudioOut() { close(); }
+
+bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  audio_started_ = true;
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(wanted_rate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = device_buffer_samples;
+  want.callback = &AudioOut::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device_ == 0) {
+    error = SDL_GetError();
+    close();
+    return false;
+  }
+  rate_ = static_cast<uint32_t>(have.freq);
+  return true;
+}
+
+void AudioOut::close() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_started_ = false;
+}
+
+bool AudioOut::run_device(uint32_t timeout_ms) {
+  if (device_ == 0) return false;
+  SDL_PauseAudioDevice(device_, 0);
+  // Some sound servers take a second or more to ask for the first samples.
+  for (uint32_t waited = 0; callbacks_.load(std::memory_order_acquire) == 0; ++waited) {
+    if (waited >= timeout_ms) return false;
+    SDL_Delay(1);
+  }
+  return true;
+}
+
+void AudioOut::start(const timespec& origin) {
+  if (device_ == 0) return;
+  origin_ = origin;
+  static constexpr std::array<int16_t, device_buffer_samples> silence{};
+  ring_.write(silence);
+  timing_.store(true, std::memory_order_release);
+}
+
+void AudioOut::push(std::span<const int16_t> samples) {
+  if (device_ == 0) return;
+  const size_t written = ring_.write(samples);
+  // A device that has stopped asking: what does not fit is lost.
+  if (written < samples.size()) lost_.fetch_add(samples.size() - written, std::memory_order_relaxed);
+}
+
+void AudioOut::callback(void* self, Uint8* stream, int bytes) {
+  static_cast<AudioOut*>(self)->fill(reinterpret_cast<int16_t*>(stream),
+                                     static_cast<size_t>(bytes) / sizeof(int16_t));
+}
+
+void AudioOut::fill(int16_t* out, size_t n) {
+  callbacks_.fetch_add(1, std::memory_order_release);
+  if (!timing_.load(std::memory_order_acquire)) {
+    std::fill(out, out + n, int16_t{0});
+    return;
+  }
+  const size_t queued = ring_.size();
+  if (queued > most_queued_.load(std::memory_order_relaxed))
+    most_queued_.store(queued, std::memory_order_relaxed);
+  // Too much waiting (the program caught up after a stall, or the device's clock runs slow):
+  // drop the oldest, so that what is heard stays close behind the program's clock.
+  if (queued > n + ring_slack_samples) {
+    const size_t dropped = ring_.trim_to(n + ring_slack_samples / 3);
+    taken_ += dropped;
+    dropped_.fetch_add(dropped, std::memory_order_relaxed);
+  }
+  const size_t got = ring_.read({out, n});
+  if (got > 0) {
+    last_ = out[got - 1];
+    // The first sample taken now stands for this time; it is heard once the device has
+    // played the buffer before it and this one.
+    const uint64_t silence = device_buffer_samples;
+    if (taken_ >= silence) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const int64_t now_us = (now.tv_sec - origin_.tv_sec) * 1000000LL +
+                             (now.tv_nsec - origin_.tv_nsec) / 1000;
+      const uint64_t lost = lost_.load(std::memory_order_relaxed);
+      const int64_t sample_us =
+          static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
+      const int64_t latency = now_us - sample_us + int64_t{2} * device_buffer_samples * 1000000 / rate_;
+      if (latency > 0) {
+        const auto l = static_cast<uint64_t>(latency);
+        if (l > longest_latency_us_.load(std::memory_order_relaxed))
+          longest_latency_us_.store(l, std::memory_order_relaxed);
+        latency_sum_us_.fetch_add(l, std::memory_order_relaxed);
+        latency_count_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    taken_ += got;
+  }
+  // A shortfall holds the last level rather than jumping to zero, which would click.
+  std::fill(out + got, out + n, last_);
+  played_.fetch_add(got, std::memory_order_relaxed);
+  missing_.fetch_add(n - got, std::memory_order_relaxed);
+}
+
+AudioOut::Stats AudioOut::stats() const {
+  const uint64_t count = latency_count_.load();
+  return Stats{played_.load(),         missing_.load(),
+               dropped_.load(),        most_queued_.load(),
+               longest_latency_us_.load(), count ? latency_sum_us_.load() / count : 0};
+}
+
+}  // namespace sdl_frontend

@@ -1,0 +1,74 @@
+// The host's sound card: one audio device fed from a ring that the program's thread fills with
+// what the mixer has rendered. The device's callback only copies.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+
+#include "frontend/sdl/audio_ring.h"
+
+namespace sdl_frontend {
+
+class AudioOut {
+ public:
+  // Samples the device asks for at a time: about 5 ms.
+  static constexpr int device_buffer_samples = 256;
+  // Samples the ring holds beyond one device buffer before the oldest are dropped: the
+  // program's thread may lag by this much (a busy stretch between two yields) and the device
+  // still has sound, yet a tone starts within the latency bound.
+  static constexpr size_t ring_slack_samples = 768;
+
+  AudioOut() : ring_(16384) {}
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+  ~AudioOut();
+
+  // Opens the default device, mono 16-bit at wanted_rate or the rate the device has.
+  bool open(uint32_t wanted_rate, std::string& error);
+  void close();
+  bool is_open() const { return device_ != 0; }
+  uint32_t rate() const { return rate_; }
+  // Lets the device run, and waits until it asks for its first samples; false if it has not
+  // within timeout_ms (it plays on, but the program does not wait for it).
+  bool run_device(uint32_t timeout_ms);
+  // From here on the device plays what is pushed, one buffer of silence first so that it never
+  // starts empty. Sample n pushed stands for the time n / rate after origin (monotonic clock).
+  void start(const timespec& origin);
+  // The program's thread: samples in time order.
+  void push(std::span<const int16_t> samples);
+
+  struct Stats {
+    uint64_t played = 0, missing = 0, dropped = 0;
+    size_t most_queued = 0;
+    // From a sample's time on the program's clock to the end of the device buffer that
+    // carries it: the longest, and the mean over the callbacks.
+    uint64_t longest_latency_us = 0, mean_latency_us = 0;
+  };
+  Stats stats() const;
+
+ private:
+  static void callback(void* self, Uint8* stream, int bytes);
+  void fill(int16_t* out, size_t n);
+
+  SDL_AudioDeviceID device_ = 0;
+  uint32_t rate_ = 0;
+  bool audio_started_ = false;
+  AudioRing ring_;
+  timespec origin_{};
+  // The callback's own: the last sample played (held over a shortfall) and the count of
+  // samples taken from the ring, silence first included.
+  int16_t last_ = 0;
+  uint64_t taken_ = 0;
+  std::atomic<uint64_t> played_{0}, missing_{0}, dropped_{0};
+  std::atomic<size_t> most_queued_{0};
+  std::atomic<bool> timing_{false};
+  std::atomic<uint64_t> callbacks_{0}, lost_{0};
+  std::atomic<uint64_t> longest_latency_us_{0}, latency_sum_us_{0}, latency_count_{0};
+};
+
+}  // namespace sdl_frontend

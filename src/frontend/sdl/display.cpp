@@ -1,0 +1,108 @@
+#include "frontend/sdl/display.h"
+
+#include "frontend/sdl/aspect.h"
+
+namespace sdl_frontend {
+
+namespace {
+
+bool is_xrgb32(const SDL_Surface* s) {
+  const SDL_PixelFormat* f = s->format;
+  return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
+         f->Bmask == 0x0000FF;
+}
+
+}  // namespace
+
+Display::~Display() { close(); }
+
+bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error) {
+  filter_ = filter;
+  // The window's pixels are written directly, never through a GL texture (which, without a
+  // graphics card, costs more than the scaling itself).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  video_started_ = true;
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             aspect::default_window_w, aspect::default_window_h, flags);
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+    error = SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_StartTextInput();
+  return true;
+}
+
+void Display::close() {
+  if (staging_) SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  surface_w_ = surface_h_ = 0;
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_started_ = false;
+}
+
+void Display::present(const platform::render::Frame& frame) {
+  if (window_ == nullptr) return;
+  SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after the window changed size
+  if (s == nullptr) return;
+  const aspect::Rect r = aspect::picture_rect(s->w, s->h);
+  if (r.w <= 0 || r.h <= 0) return;
+  bool whole = whole_;
+  if (s->w != surface_w_ || s->h != surface_h_) {
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));  // the bars
+    surface_w_ = s->w;
+    surface_h_ = s->h;
+    whole = true;
+  }
+  const std::vector<RowSpan>* bands = nullptr;
+  if (is_xrgb32(s)) {
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    auto* base = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y) * s->pitch +
+                 static_cast<size_t>(r.x) * 4;
+    bands = &scaler_.scale(frame, filter_, reinterpret_cast<uint32_t*>(base), r.w, r.h,
+                           static_cast<size_t>(s->pitch) / 4, whole);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  } else {
+    if (staging_ == nullptr || staging_->w != r.w || staging_->h != r.h) {
+      if (staging_) SDL_FreeSurface(staging_);
+      staging_ = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
+      if (staging_ == nullptr) return;
+      whole = true;
+    }
+    bands = &scaler_.scale(frame, filter_, static_cast<uint32_t*>(staging_->pixels), r.w, r.h,
+                           static_cast<size_t>(staging_->pitch) / 4, whole);
+    SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_BlitSurface(staging_, nullptr, s, &dst);
+  }
+  whole_ = false;
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!bands->empty()) {
+    // Only the rows that changed go to the display server.
+    rects_.clear();
+    for (const RowSpan& b : *bands) rects_.push_back(SDL_Rect{r.x, r.y + b.first, r.w, b.last - b.first});
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+}
+
+void Display::toggle_fullscreen() {
+  if (window_ == nullptr) return;
+  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  whole_ = true;
+}
+
+bool Display::fullscreen() const {
+  return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+}  // namespace sdl_frontend

@@ -1,0 +1,49 @@
+// The window: the picture drawn 4:3 into it, letterboxed, in the chosen filter.
+//
+// The picture is scaled on the processor straight into the window's own pixels and handed to
+// the display server; nothing waits for the display's refresh.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/common/options.h"
+#include "frontend/sdl/scaler.h"
+#include "platform/render.h"
+
+namespace sdl_frontend {
+
+class Display {
+ public:
+  Display() = default;
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  ~Display();
+
+  // Opens the window "OLF"; false (with the reason) when there is no display to open it on.
+  bool open(bool fullscreen, frontend::Filter filter, std::string& error);
+  void close();
+
+  // Conversion, scaling and hand-over of one frame: of the rows that changed since the last.
+  void present(const platform::render::Frame& frame);
+  // The next present draws the whole window again (it was exposed or changed).
+  void invalidate() { whole_ = true; }
+  void toggle_fullscreen();
+  bool fullscreen() const;
+  bool is_open() const { return window_ != nullptr; }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  frontend::Filter filter_ = frontend::Filter::sharp;
+  Scaler scaler_;
+  SDL_Surface* staging_ = nullptr;  // for a window whose pixels are not 32-bit XRGB
+  int surface_w_ = 0, surface_h_ = 0;
+  bool whole_ = true;
+  std::vector<SDL_Rect> rects_;
+  bool video_started_ = false;
+};
+
+}  // namespace sdl_frontend

@@ -1,0 +1,88 @@
+// The program's clock in a window: the monotonic clock. Every yield point takes the window's
+// events and the scripted keys, brings the sound up to the clock, shows the newest picture at the
+// mode's refresh rate and lets real time pass to an absolute deadline.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "frontend/common/options.h"
+#include "frontend/common/wav.h"
+#include "frontend/sdl/audio_out.h"
+#include "frontend/sdl/display.h"
+#include "host/host.h"
+#include "platform/render.h"
+
+namespace sdl_frontend {
+
+// Events are taken, and sound is brought up to the clock, this often while the program waits
+// (a key reaches the buffer within this time; the device's queue covers the gap).
+constexpr uint64_t event_interval_us = 2000;
+// A busy loop's looks at the keyboard or the clock are let through without sleeping until they
+// are this far ahead of the clock; then the loop sleeps until its looks have taken their time.
+constexpr uint64_t poll_batch_us = 1000;
+// A picture that has waited this long is shown even if the wait it falls into is too short.
+constexpr uint64_t frame_overdue_us = 50000;
+
+class RealTimeHost final : public host::Host {
+ public:
+  RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
+               frontend::WavWriter* wav);
+
+  uint64_t now_us() override;
+  void advance_to(uint64_t t_us) override;
+  void poll(uint64_t cost_us) override;
+  // Nothing is timed while the program waits for a key: pictures are shown whenever due.
+  void wait_for_key(uint64_t cost_us) override;
+  void program_ended(int exit_code) override;
+
+  // A picture or a wav file that could not be written.
+  int failures() const { return failures_; }
+  // Time presenting took: the frames shown and the longest.
+  uint64_t frames_presented() const { return frames_; }
+  uint64_t slowest_present_us() const { return slowest_present_us_; }
+  // The monotonic time at which the program's clock stands at 0.
+  const timespec& clock_origin() const { return start_; }
+
+ private:
+  void service(uint64_t deadline_us);
+  void take_events();
+  void bring_sound_up(uint64_t now);
+  void show_frame(uint64_t now, uint64_t deadline_us);
+  bool text_unchanged(uint64_t frame_number);
+  void screenshot();
+  void snapshot(const std::filesystem::path& file, uint64_t now);
+  void sleep_until(uint64_t t_us);
+  [[noreturn]] void stop(int code);
+
+  const frontend::Options& options_;
+  Display& display_;
+  AudioOut& audio_;
+  frontend::WavWriter* wav_;
+  timespec start_{};
+
+  uint64_t next_events_us_ = 0;
+  uint64_t poll_clock_us_ = 0;
+  uint64_t next_frame_us_ = 0;
+  uint64_t spin_margin_us_ = 100;
+  double oversleep_us_ = 50;
+  uint64_t present_budget_us_ = 2000;
+  uint64_t slowest_present_us_ = 0;
+  uint64_t frames_ = 0;
+  size_t next_key_ = 0;
+  size_t next_snapshot_ = 0;
+  int failures_ = 0;
+  bool ended_ = false;
+  bool waiting_for_key_ = false;
+
+  platform::render::Frame frame_;
+  std::vector<uint8_t> text_state_;  // what the last text picture was drawn from
+  std::vector<int16_t> sound_;
+};
+
+// The first free name olf-NNNN.png in folder.
+std::filesystem::path next_screenshot_name(const std::filesystem::path& folder);
+
+}  // namespace sdl_frontend

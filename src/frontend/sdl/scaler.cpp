@@ -1,0 +1,159 @@
+#include "frontend/sdl/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "frontend/sdl/aspect.h"
+
+namespace sdl_frontend {
+
+namespace {
+
+constexpr int weight_one = 256;
+
+// Blends two rows byte by byte with one weight (a form the compiler turns into vector code).
+void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, uint32_t w) {
+  const auto* pa = reinterpret_cast<const uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const uint8_t*>(b);
+  auto* po = reinterpret_cast<uint8_t*>(out);
+  const uint16_t wb = static_cast<uint16_t>(w), wa = static_cast<uint16_t>(weight_one - w);
+  for (size_t i = 0; i < n * 4; ++i)
+    po[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+}
+
+// The same with a weight for every byte.
+void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
+                const uint16_t* weights) {
+  const auto* pa = reinterpret_cast<const uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const uint8_t*>(b);
+  auto* po = reinterpret_cast<uint8_t*>(out);
+  for (size_t i = 0; i < n * 4; ++i) {
+    const uint16_t w = weights[i];
+    po[i] = static_cast<uint8_t>((pa[i] * (weight_one - w) + pb[i] * w) >> 8);
+  }
+}
+
+// Each source pixel k times over: the sharp filter's whole-number upscale across.
+template <size_t k>
+void replicate(const uint32_t* src, uint32_t* out, size_t n) {
+  for (size_t x = 0; x + k <= n; x += k, ++src)
+    for (size_t j = 0; j < k; ++j) out[x + j] = *src;
+}
+
+}  // namespace
+
+std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(target, 0)));
+  if (source <= 0 || target <= 0) return taps;
+  if (filter == frontend::Filter::nearest) {
+    for (int x = 0; x < target; ++x) {
+      const auto i = static_cast<uint16_t>(std::min<long>(
+          (2L * x + 1) * source / (2L * target), source - 1));
+      taps[x] = Tap{i, i, 0};
+    }
+    return taps;
+  }
+  // Linear is sharp with no upscale: blend in the (upscaled) picture's own pixels.
+  const int k = filter == frontend::Filter::sharp ? std::max(1, target / source) : 1;
+  const long up = static_cast<long>(source) * k;
+  for (int x = 0; x < target; ++x) {
+    double u = (x + 0.5) * static_cast<double>(up) / target - 0.5;
+    u = std::clamp(u, 0.0, static_cast<double>(up - 1));
+    const long i = static_cast<long>(std::floor(u));
+    const double f = u - static_cast<double>(i);
+    const auto a = static_cast<uint16_t>(i / k);
+    const auto b = static_cast<uint16_t>(std::min(i + 1, up - 1) / k);
+    const auto w = static_cast<uint16_t>(std::lround(f * weight_one));
+    if (a == b || w == 0) taps[x] = Tap{a, a, 0};
+    else if (w >= weight_one) taps[x] = Tap{b, b, 0};
+    else taps[x] = Tap{a, b, w};
+  }
+  return taps;
+}
+
+void Scaler::resample_row(const uint32_t* src, uint32_t* out) {
+  const size_t n = columns_.size();
+  const Tap* c = columns_.data();
+  switch (replicate_) {
+    case 1: std::memcpy(out, src, n * 4); return;
+    case 2: replicate<2>(src, out, n); return;
+    case 3: replicate<3>(src, out, n); return;
+    case 4: replicate<4>(src, out, n); return;
+    default: break;
+  }
+  if (!columns_blend_) {
+    for (size_t x = 0; x < n; ++x) out[x] = src[c[x].first];
+    return;
+  }
+  for (size_t x = 0; x < n; ++x) {
+    first_[x] = src[c[x].first];
+    second_[x] = src[c[x].second];
+  }
+  blend_rows(first_.data(), second_.data(), out, n, byte_weights_.data());
+}
+
+const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
+                                          frontend::Filter filter, uint32_t* out, int target_w,
+                                          int target_h, size_t pitch_pixels, bool whole) {
+  bands_.clear();
+  if (frame.width <= 0 || frame.height <= 0 || target_w <= 0 || target_h <= 0 ||
+      frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height)
+    return bands_;
+  if (frame.width != source_w_ || frame.height != source_h_ || target_w != target_w_ ||
+      target_h != target_h_ || filter != filter_) {
+    source_w_ = frame.width;
+    source_h_ = frame.height;
+    target_w_ = target_w;
+    target_h_ = target_h;
+    filter_ = filter;
+    columns_ = axis_taps(source_w_, target_w_, filter);
+    rows_ = axis_taps(source_h_, target_h_, filter);
+    columns_blend_ = std::any_of(columns_.begin(), columns_.end(),
+                                 [](const Tap& t) { return t.weight != 0; });
+    replicate_ = target_w_ % source_w_ == 0 ? target_w_ / source_w_ : 0;
+    for (size_t x = 0; replicate_ && x < columns_.size(); ++x)
+      if (columns_[x].weight != 0 || columns_[x].first != x / static_cast<size_t>(replicate_))
+        replicate_ = 0;
+    byte_weights_.assign(columns_.size() * 4, 0);
+    for (size_t x = 0; x < columns_.size(); ++x)
+      for (size_t k = 0; k < 4; ++k) byte_weights_[4 * x + k] = columns_[x].weight;
+    first_.resize(columns_.size());
+    second_.resize(columns_.size());
+    whole = true;
+  }
+  const size_t w = static_cast<size_t>(source_w_);
+  const size_t h = static_cast<size_t>(source_h_);
+  const size_t tw = static_cast<size_t>(target_w);
+
+  // Which picture rows show other colours than last time.
+  argb_.resize(w * h);
+  platform::render::to_argb(frame, argb_);
+  whole = whole || last_argb_.size() != argb_.size();
+  dirty_.assign(h, 1);
+  if (!whole) {
+    for (size_t j = 0; j < h; ++j)
+      dirty_[j] = std::memcmp(argb_.data() + j * w, last_argb_.data() + j * w, w * 4) != 0;
+  }
+  last_argb_.swap(argb_);  // last_argb_ now holds this picture
+
+  // Across first, once for each changed picture row; then down, for each window row that
+  // shows one of them.
+  wide_.resize(tw * h);
+  for (size_t j = 0; j < h; ++j)
+    if (dirty_[j]) resample_row(last_argb_.data() + j * w, wide_.data() + j * tw);
+  constexpr int merge_gap_rows = 16;
+  for (int y = 0; y < target_h; ++y) {
+    const Tap& r = rows_[static_cast<size_t>(y)];
+    if (!dirty_[r.first] && !dirty_[r.second]) continue;
+    uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels;
+    const uint32_t* a = wide_.data() + r.first * tw;
+    if (r.weight == 0) std::memcpy(dst, a, tw * 4);
+    else blend_rows(a, wide_.data() + r.second * tw, dst, tw, r.weight);
+    if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows) bands_.back().last = y + 1;
+    else bands_.push_back(RowSpan{y, y + 1});
+  }
+  return bands_;
+}
+
+}  // namespace sdl_frontend

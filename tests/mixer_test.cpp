@@ -1,0 +1,220 @@
+// The speaker as heard: tones at their pitch and length, the typewriter's click, band-limiting,
+// and one result whatever the pattern of calls that renders it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/mixer.h"
+#include "platform/pit.h"
+
+namespace {
+
+using namespace platform;
+
+// Sound made through the console's SOUND, NOSOUND and DELAY on a virtual clock, as the program
+// makes it, rendered at rate.
+class SpeakerSound : public ::testing::Test {
+ protected:
+  void start(uint32_t rate) {
+    host::install(nullptr);
+    power_on(Settings{});
+    mixer::reset(rate, 100);
+    rate_ = rate;
+    out_.clear();
+  }
+  void wait_ms(uint16_t ms) {
+    console::DELAY(ms);
+    mixer::render_until(host::current().now_us(), out_);
+  }
+  const std::vector<int16_t>& end() {
+    mixer::finish(host::current().now_us(), out_);
+    return out_;
+  }
+  uint32_t rate_ = 0;
+  std::vector<int16_t> out_;
+};
+
+double energy(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
+  double e = 0;
+  for (size_t i = from; i < std::min(to, s.size()); ++i) e += static_cast<double>(s[i]) * s[i];
+  return e;
+}
+
+// Where the sound is louder than a tenth of its peak: first and one past the last sample.
+std::pair<size_t, size_t> sounding_span(const std::vector<int16_t>& s) {
+  int peak = 0;
+  for (auto v : s) peak = std::max(peak, std::abs(int{v}));
+  size_t first = s.size(), last = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (std::abs(int{s[i]}) > peak / 10) first = std::min(first, i), last = i + 1;
+  return {first, last};
+}
+
+// Frequency from the rising zero crossings between two samples.
+double frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+      if (first < 0) first = t;
+      else ++crossings;
+      last = t;
+    }
+  }
+  return crossings > 0 ? crossings * rate / (last - first) : 0;
+}
+
+TEST_F(SpeakerSound, BeepsHaveTheirPitchAndLength) {
+  struct Case {
+    uint16_t hz;
+    uint16_t ms;
+    uint32_t rate;
+  };
+  for (const Case c : {Case{3000, 100, 48000}, Case{2500, 100, 48000}, Case{3000, 250, 44100},
+                       Case{2500, 50, 44100}}) {
+    SCOPED_TRACE(testing::Message() << c.hz << " Hz for " << c.ms << " ms at " << c.rate);
+    start(c.rate);
+    wait_ms(10);
+    console::SOUND(c.hz);
+    wait_ms(c.ms);
+    console::NOSOUND();
+    wait_ms(20);
+    const auto& s = end();
+    const auto [first, last] = sounding_span(s);
+    EXPECT_NEAR((last - first) * 1000.0 / c.rate, c.ms, 0.3);
+    EXPECT_NEAR(first * 1000.0 / c.rate, 10, 0.3);
+    const double f = frequency(s, first + c.rate / 100, last - c.rate / 200, c.rate);
+    const double divided = double{pit::pit_clock_hz} / (1193181 / c.hz);
+    EXPECT_NEAR(f, divided, divided * 0.002);
+  }
+}
+
+TEST_F(SpeakerSound, SilenceAndVolume) {
+  start(48000);
+  wait_ms(100);
+  for (auto v : end()) ASSERT_EQ(v, 0);
+
+  auto tone = [&](int volume) {
+    start(48000);
+    mixer::set_volume(volume);
+    console::SOUND(1000);
+    wait_ms(50);
+    console::NOSOUND();
+    return energy(end());
+  };
+  EXPECT_EQ(tone(0), 0);
+  EXPECT_NEAR(tone(50) / tone(100), 0.25, 0.01);
+}
+
+// A click: the tone switched on and off at once (the virtual clock does not move within a call).
+TEST_F(SpeakerSound, PulseWithinOneCallIsAClickNoLouderThanOnePeriod) {
+  auto pulse = [&](uint64_t length_us) {
+    start(48000);
+    wait_ms(5);
+    console::SOUND(6000);
+    host::current().advance_to(host::current().now_us() + length_us);
+    console::NOSOUND();
+    wait_ms(20);
+    return end();
+  };
+  const auto instant = pulse(0);
+  const auto ten_us = pulse(10);
+  const auto period = pulse(1000000 / 6000 + 1);
+  const double e_period = energy(period);
+  for (const auto* s : {&instant, &ten_us}) {
+    const double e = energy(*s);
+    EXPECT_GT(e, 0.5 * e_period) << "the click must be heard";
+    EXPECT_LE(e, 1.05 * e_period) << "and no louder than a full period of its tone";
+    int peak = 0;
+    for (auto v : *s) peak = std::max(peak, std::abs(int{v}));
+    EXPECT_GT(peak, 3000);
+  }
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> x = 1;
+      for (size_t k = 0; k < len / 2; ++k, x *= w) {
+        const auto u = a[i + k], v = a[i + k + len / 2] * x;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// Energy between lo_hz and hi_hz of a Hann-windowed stretch of steady tone.
+double band_energy(const std::vector<int16_t>& s, size_t from, uint32_t rate, double lo_hz,
+                   double hi_hz) {
+  constexpr size_t n = 8192;
+  std::vector<std::complex<double>> a(n);
+  for (size_t i = 0; i < n; ++i)
+    a[i] = s[from + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+  fft(a);
+  double e = 0;
+  for (size_t k = 1; k < n / 2; ++k) {
+    const double f = double(k) * rate / n;
+    if (f >= lo_hz && f < hi_hz) e += std::norm(a[k]);
+  }
+  return e;
+}
+
+TEST_F(SpeakerSound, UltrasonicToneStaysOutOfHearing) {
+  for (uint32_t rate : {44100u, 48000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    auto tone = [&](uint16_t hz) {
+      start(rate);
+      console::SOUND(hz);
+      wait_ms(400);
+      console::NOSOUND();
+      return end();
+    };
+    const auto t3000 = tone(3000);
+    const auto t20000 = tone(20000);
+    const size_t from = rate / 10;  // past the start's transient
+    const double reference = band_energy(t3000, from, rate, 0, rate / 2.0);
+    const double audible = band_energy(t20000, from, rate, 20, 15000);
+    EXPECT_LT(10 * std::log10(audible / reference), -40);
+  }
+}
+
+TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
+  std::vector<pit::SpeakerChange> changes = {
+      {1000, 0, true, 397},  {41000, 1, false, 397}, {50000, 2, true, 65536},
+      {50000, 3, true, 198}, {50000, 4, true, 59},   {50000, 5, false, 59},
+      {70000, 6, true, 477}, {90000, 7, true, 1000}, {130000, 8, false, 1000}};
+  mixer::reset(48000);
+  mixer::feed_speaker(changes);
+  std::vector<int16_t> whole;
+  mixer::mix(150000, whole, true);
+
+  mixer::reset(48000);
+  std::vector<int16_t> pieces;
+  size_t fed = 0;
+  for (uint64_t t = 0; t < 150000; t += 37 + (t % 1013)) {
+    while (fed < changes.size() && changes[fed].t_us <= t) mixer::feed_speaker({&changes[fed++], 1});
+    mixer::mix(t, pieces);
+  }
+  mixer::feed_speaker(std::span(changes).subspan(fed));
+  mixer::mix(150000, pieces, true);
+  ASSERT_EQ(whole.size(), 7200u);
+  EXPECT_EQ(pieces, whole);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The window's pieces that need no display: the keyboard as the BIOS sees it, where the picture
+// goes and how it is scaled, the sound ring, the screenshot names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frontend/common/png.h"
+#include "frontend/sdl/aspect.h"
+#include "frontend/sdl/audio_ring.h"
+#include "frontend/sdl/keymap.h"
+#include "frontend/sdl/realtime_host.h"
+#include "frontend/sdl/scaler.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace {
+
+using platform::keyboard::Key;
+using namespace sdl_frontend;
+using keymap::Action;
+
+struct Down {
+  SDL_Scancode scancode;
+  SDL_Keycode keycode;
+  uint16_t mod = KMOD_NONE;
+};
+struct Text {
+  std::string utf8;
+};
+using Event = std::variant<Down, Text>;
+
+struct Typed {
+  std::vector<Key> keys;
+  std::vector<Action> actions;
+};
+
+Typed type(const std::vector<Event>& events) {
+  keymap::reset();
+  Typed t;
+  for (const auto& e : events) {
+    const keymap::Result r =
+        std::holds_alternative<Down>(e)
+            ? keymap::key_down({std::get<Down>(e).scancode, std::get<Down>(e).keycode,
+                                std::get<Down>(e).mod})
+            : keymap::text_input(std::get<Text>(e).utf8);
+    t.keys.insert(t.keys.end(), r.keys.begin(), r.keys.end());
+    if (r.action != Action::none) t.actions.push_back(r.action);
+  }
+  return t;
+}
+
+std::string describe(const std::vector<Key>& keys) {
+  std::string s;
+  for (const Key k : keys) s += "(" + std::to_string(k.ascii) + "," + std::to_string(k.scan) + ")";
+  return s.empty() ? "nothing" : s;
+}
+
+TEST(KeymapTest, KeyPressesBecomeBufferEntries) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<Key> keys;
+  };
+  const SDL_Keycode dead_acute = 0x40000000 | 0x1FE;  // a layout's dead key: no character
+  const std::vector<Case> cases = {
+      {"a letter", {Down{SDL_SCANCODE_A, SDLK_a}, Text{"a"}}, {{'a', 0x1E}}},
+      {"with Shift", {Down{SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT}, Text{"A"}}, {{'A', 0x1E}}},
+      {"space", {Down{SDL_SCANCODE_SPACE, SDLK_SPACE}, Text{" "}}, {{' ', 0x39}}},
+      {"AZERTY: a where QWERTY has q", {Down{SDL_SCANCODE_Q, SDLK_a}, Text{"a"}}, {{'a', 0x10}}},
+      {"German: z where QWERTY has y", {Down{SDL_SCANCODE_Y, SDLK_z}, Text{"z"}}, {{'z', 0x15}}},
+      {"German umlaut in code page 437",
+       {Down{SDL_SCANCODE_SEMICOLON, 0xF6}, Text{"\xC3\xB6"}}, {{0x94, 0x27}}},
+      {"dead key then e", {Down{SDL_SCANCODE_EQUALS, dead_acute}, Down{SDL_SCANCODE_E, SDLK_e},
+                           Text{"\xC3\xA9"}}, {{0x82, 0x12}}},
+      {"a character code page 437 lacks", {Down{SDL_SCANCODE_E, SDLK_e, KMOD_RALT},
+                                           Text{"\xE2\x82\xAC"}}, {}},
+      {"keypad digit with Num Lock", {Down{SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, Text{"7"}},
+       {{'7', 0x47}}},
+      {"keypad digit without Num Lock", {Down{SDL_SCANCODE_KP_7, SDLK_KP_7}}, {{0, 0x47}}},
+      {"Esc", {Down{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}}, {{27, 0x01}}},
+      {"Enter", {Down{SDL_SCANCODE_RETURN, SDLK_RETURN}}, {{13, 0x1C}}},
+      {"keypad Enter", {Down{SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER}}, {{13, 0x1C}}},
+      {"Backspace", {Down{SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE}}, {{8, 0x0E}}},
+      {"Tab", {Down{SDL_SCANCODE_TAB, SDLK_TAB}, Text{"\t"}}, {{9, 0x0F}}},
+      {"Shift+Tab", {Down{SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT}}, {{0, 0x0F}}},
+      {"Ctrl+A", {Down{SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL}}, {{1, 0x1E}}},
+      {"Ctrl+Z", {Down{SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL}}, {{26, 0x2C}}},
+      {"Ctrl+C is a key", {Down{SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL}}, {{3, 0x2E}}},
+      {"Ctrl+Break is a key", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL}}, {{0, 0}}},
+      {"Ctrl+letter by the layout (AZERTY)", {Down{SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL}},
+       {{1, 0x10}}},
+      {"Ctrl+letter on a non-Latin layout", {Down{SDL_SCANCODE_A, 0x0444, KMOD_LCTRL}},
+       {{1, 0x1E}}},
+      {"Alt+X and its text are one key", {Down{SDL_SCANCODE_X, SDLK_x, KMOD_LALT}, Text{"x"}},
+       {{0, 0x2D}}},
+      {"Alt+1", {Down{SDL_SCANCODE_1, SDLK_1, KMOD_LALT}, Text{"1"}}, {{0, 0x78}}},
+      {"F1", {Down{SDL_SCANCODE_F1, SDLK_F1}}, {{0, 0x3B}}},
+      {"F10", {Down{SDL_SCANCODE_F10, SDLK_F10}}, {{0, 0x44}}},
+      {"Shift+F1", {Down{SDL_SCANCODE_F1, SDLK_F1, KMOD_LSHIFT}}, {{0, 0x54}}},
+      {"Alt+F4", {Down{SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT}}, {{0, 0x6B}}},
+      {"arrows", {Down{SDL_SCANCODE_UP, SDLK_UP}, Down{SDL_SCANCODE_DOWN, SDLK_DOWN},
+                  Down{SDL_SCANCODE_LEFT, SDLK_LEFT}, Down{SDL_SCANCODE_RIGHT, SDLK_RIGHT}},
+       {{0, 0x48}, {0, 0x50}, {0, 0x4B}, {0, 0x4D}}},
+      {"Home End PgUp PgDn Ins Del",
+       {Down{SDL_SCANCODE_HOME, SDLK_HOME}, Down{SDL_SCANCODE_END, SDLK_END},
+        Down{SDL_SCANCODE_PAGEUP, SDLK_PAGEUP}, Down{SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN},
+        Down{SDL_SCANCODE_INSERT, SDLK_INSERT}, Down{SDL_SCANCODE_DELETE, SDLK_DELETE}},
+       {{0, 0x47}, {0, 0x4F}, {0, 0x49}, {0, 0x51}, {0, 0x52}, {0, 0x53}}},
+      {"Ctrl+Right", {Down{SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LCTRL}}, {{0, 0x74}}},
+      {"modifiers alone", {Down{SDL_SCANCODE_LSHIFT, SDLK_LSHIFT}, Down{SDL_SCANCODE_LCTRL, SDLK_LCTRL},
+                           Down{SDL_SCANCODE_LALT, SDLK_LALT}, Down{SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK}},
+       {}},
+      {"F12 (not on the keyboard the BIOS reads)", {Down{SDL_SCANCODE_F12, SDLK_F12}}, {}},
+      {"auto-repeat", {Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}, Down{SDL_SCANCODE_B, SDLK_b},
+                       Text{"b"}}, {{'b', 0x30}, {'b', 0x30}}},
+      {"text from no key of its own", {Text{"hi"}}, {{'h', 0}, {'i', 0}}},
+      {"Ctrl+A then a letter", {Down{SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
+                                Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}}, {{1, 0x1E}, {'b', 0x30}}},
+  };
+  for (const auto& c : cases) {
+    const Typed t = type(c.events);
+    EXPECT_EQ(t.keys, c.keys) << c.what << ": got " << describe(t.keys) << ", want "
+                              << describe(c.keys);
+    EXPECT_TRUE(t.actions.empty()) << c.what;
+  }
+}
+
+TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    Action action;
+  };
+  const std::vector<Case> cases = {
+      {"Alt+Enter", {Down{SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT}}, Action::toggle_fullscreen},
+      {"Alt+keypad Enter", {Down{SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT}},
+       Action::toggle_fullscreen},
+      {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
+      {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
+  };
+  for (const auto& c : cases) {
+    const Typed t = type(c.events);
+    EXPECT_TRUE(t.keys.empty()) << c.what << ": got " << describe(t.keys);
+    ASSERT_EQ(t.actions.size(), 1u) << c.what;
+    EXPECT_EQ(t.actions[0], c.action) << c.what;
+  }
+}
+
+TEST(KeymapTest, AFullBufferDropsTheRest) {
+  platform::power_on(platform::Settings{});
+  keymap::reset();
+  for (int i = 0; i < 20; ++i) {
+    keymap::key_down({SDL_SCANCODE_A, SDLK_a, KMOD_NONE});
+    const std::string text(1, static_cast<char>('a' + i));
+    for (const Key k : keymap::text_input(text).keys) platform::keyboard::push(k);
+  }
+  ASSERT_EQ(platform::keyboard::count(), platform::keyboard::buffer_keys);
+  for (int i = 0; i < platform::keyboard::buffer_keys; ++i)
+    EXPECT_EQ(platform::keyboard::pop()->ascii, 'a' + i);
+}
+
+TEST(AspectTest, ThePictureFillsA4To3ScreenInTheWindow) {
+  struct Case {
+    int w, h;
+    aspect::Rect want;
+  };
+  for (const Case c : {Case{960, 720, {0, 0, 960, 720}}, Case{1280, 720, {160, 0, 960, 720}},
+                       Case{800, 1000, {0, 200, 800, 600}}, Case{1920, 1080, {240, 0, 1440, 1080}},
+                       Case{1, 1, {0, 0, 1, 1}}, Case{0, 600, {}}}) {
+    const aspect::Rect r = aspect::picture_rect(c.w, c.h);
+    EXPECT_EQ(r, c.want) << c.w << " x " << c.h << ": " << r.x << "," << r.y << " " << r.w
+                         << " x " << r.h;
+  }
+}
+
+TEST(AspectTest, PixelShapesAndTheSharpFiltersUpscale) {
+  platform::render::Frame graphics, text;
+  graphics.width = 320, graphics.height = 400;
+  text.width = 720, text.height = 400;
+  EXPECT_EQ(frontend::pixel_aspect_of(graphics).x_units, 5u);  // 5 wide : 3 high
+  EXPECT_EQ(frontend::pixel_aspect_of(graphics).y_units, 3u);
+  EXPECT_EQ(frontend::pixel_aspect_of(text).x_units, 20u);  // 20 wide : 27 high
+  EXPECT_EQ(frontend::pixel_aspect_of(text).y_units, 27u);
+
+  const aspect::Rect window = aspect::picture_rect(960, 720);
+  const aspect::Rect full = aspect::picture_rect(1920, 1080);
+  EXPECT_EQ(aspect::sharp_prescale(320, 400, window), (aspect::Factors{3, 1}));
+  EXPECT_EQ(aspect::sharp_prescale(720, 400, window), (aspect::Factors{1, 1}));
+  EXPECT_EQ(aspect::sharp_prescale(320, 400, full), (aspect::Factors{4, 2}));
+  EXPECT_EQ(aspect::sharp_prescale(720, 400, full), (aspect::Factors{2, 2}));
+  EXPECT_EQ(aspect::sharp_prescale(320, 400, aspect::picture_rect(320, 240)),
+            (aspect::Factors{1, 1}));  // smaller than the picture: no upscale
+}
+
+TEST(ScalerTest, TapsOfEachFilter) {
+  // Nearest 320 -> 960: every pixel three times.
+  const auto nearest = axis_taps(320, 960, frontend::Filter::nearest);
+  for (int x = 0; x < 960; ++x) {
+    ASSERT_EQ(nearest[x].first, x / 3) << x;
+    ASSERT_EQ(nearest[x].weight, 0) << x;
+  }
+  // Sharp at a whole multiple is nearest.
+  EXPECT_EQ(axis_taps(320, 960, frontend::Filter::sharp), nearest);
+  // Sharp at 4.5x (upscale 4, then linear): only window pixels on a picture pixel's edge blend,
+  // two per edge at most, where linear would blend almost all of them.
+  const auto sharp = axis_taps(320, 1440, frontend::Filter::sharp);
+  std::vector<int> blends_at_edge(320, 0);
+  for (const Tap& t : sharp) {
+    if (t.weight == 0) continue;
+    EXPECT_EQ(t.second, t.first + 1);
+    ++blends_at_edge[t.first];
+  }
+  for (int e = 0; e < 319; ++e) EXPECT_LE(blends_at_edge[e], 2) << "edge " << e;
+  int blended = 0;
+  for (int n : blends_at_edge) blended += n;
+  EXPECT_GT(blended, 300);
+  EXPECT_LT(blended, 1440 / 2);
+  // Linear 400 -> 720 blends nearly everywhere, each weight between its neighbours'.
+  const auto linear = axis_taps(400, 720, frontend::Filter::linear);
+  int linear_blended = 0;
+  for (const Tap& t : linear) linear_blended += t.weight != 0;
+  EXPECT_GT(linear_blended, 600);
+  EXPECT_EQ(linear.front().first, 0);
+  EXPECT_EQ(linear.back().first, 399);
+}
+
+TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
+  platform::render::Frame f;
+  f.width = 4, f.height = 2;
+  f.pixels = {1, 2, 1, 2, 2, 1, 2, 1};
+  f.palette[1] = {63, 0, 0};
+  f.palette[2] = {0, 0, 63};
+  constexpr uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;
+  std::vector<uint32_t> out(12 * 4, 0);
+  Scaler s;
+  auto bands = s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0].first, 0);
+  EXPECT_EQ(bands[0].last, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(out[y * 12 + x], ((x / 3 + y / 2) % 2 == 0) ? red : blue) << x << "," << y;
+
+  EXPECT_TRUE(s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12, false).empty());
+  f.pixels[5] = 2;  // row 1 changes
+  bands = s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12, false);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands[0].first, 2);
+  EXPECT_EQ(bands[0].last, 4);
+  EXPECT_EQ(out[2 * 12 + 4], blue);
+  f.palette[1] = {0, 63, 0};  // a new colour everywhere it is used
+  bands = s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12, false);
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(out[0], 0xFF00FF00u);
+}
+
+TEST(AudioRingTest, KeepsOrderAcrossTheWrapAndDropsOnlyTheOldest) {
+  AudioRing ring(5);  // rounded up to 8
+  ASSERT_EQ(ring.capacity(), 8u);
+  std::vector<int16_t> in(6), out(8);
+  int16_t next = 0, expected = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (auto& v : in) v = next++;
+    ASSERT_EQ(ring.write(in), 6u);
+    ASSERT_EQ(ring.read({out.data(), 6}), 6u);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(out[i], expected++);
+  }
+  for (auto& v : in) v = next++;
+  ring.write(in);
+  EXPECT_EQ(ring.write(in), 2u) << "a full ring takes what fits";
+  EXPECT_EQ(ring.trim_to(3), 5u);
+  ASSERT_EQ(ring.read(out), 3u);
+  EXPECT_EQ(out[0], in[5]) << "the newest samples stay";
+  EXPECT_EQ(out[1], in[0]);
+  EXPECT_EQ(out[2], in[1]);
+}
+
+TEST(ScreenshotTest, TakesTheFirstFreeName) {
+  const auto dir = std::filesystem::temp_directory_path() / "olf-screenshot-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(next_screenshot_name(dir).filename(), "olf-0001.png");
+  std::ofstream(dir / "olf-0001.png") << "x";
+  std::ofstream(dir / "olf-0003.png") << "x";
+  EXPECT_EQ(next_screenshot_name(dir).filename(), "olf-0002.png");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
