@@ -168,7 +168,7 @@ double band_energy(const std::vector<int16_t>& s, size_t from, uint32_t rate, do
     a[i] = s[from + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
   fft(a);
   double e = 0;
-  for (size_t k = 1; k < n / 2; ++k) {
+  for (size_t k = 0; k < n / 2; ++k) {
     const double f = double(k) * rate / n;
     if (f >= lo_hz && f < hi_hz) e += std::norm(a[k]);
   }
@@ -189,7 +189,7 @@ TEST_F(SpeakerSound, UltrasonicToneStaysOutOfHearing) {
     const auto t20000 = tone(20000);
     const size_t from = rate / 10;  // past the start's transient
     const double reference = band_energy(t3000, from, rate, 0, rate / 2.0);
-    const double audible = band_energy(t20000, from, rate, 20, 15000);
+    const double audible = band_energy(t20000, from, rate, 0, 15000);
     EXPECT_LT(10 * std::log10(audible / reference), -40);
   }
 }

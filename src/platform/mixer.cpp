@@ -77,11 +77,11 @@ double placed_ = 0;             // position (in samples) up to which all steps a
 
 std::deque<pit::SpeakerChange> pending_;
 bool sounding_ = false;
-bool mean_only_ = false;        // sounding a wave too fast to render: its mean level
+bool mean_only_ = false;        // sounding a wave too fast to render: heard as silence
 uint32_t divisor_ = 65536;
-// The speaker's level: 0 when silent; while a tone sounds, +1/2 in the square wave's high half
-// and -1/2 in its low half (the cone swings about its place of rest, a tone carries no DC), or
-// the wave's mean when mean_only_.
+// The speaker's level, in units of the square wave's height: 0 when silent; while a tone sounds,
+// the high half and the low half lie about 0 so that their mean is 0 (the cone swings about its
+// place of rest: a tone carries no DC, even the slightly uneven wave of an odd count).
 double level_ = 0;
 double wave_origin_ = 0;        // position of the wave's start, in samples
 int64_t next_edge_ticks_ = 0;   // the next edge, in PIT ticks from the wave's start
@@ -90,18 +90,16 @@ uint64_t pulse_on_seq_ = 0;
 
 // Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
 // gives the high half the extra tick).
-constexpr double high_level = 0.5;
-constexpr double low_level = -0.5;
-
 int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
 int64_t low_ticks(uint32_t d) { return std::max<int64_t>(1, d / 2); }
 bool too_fast(uint32_t d) {
   return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_;
 }
-double mean_level(uint32_t d) {
-  const double duty = static_cast<double>(high_ticks(d)) / (high_ticks(d) + low_ticks(d));
-  return low_level + duty * (high_level - low_level);
+double duty(uint32_t d) {
+  return static_cast<double>(high_ticks(d)) / static_cast<double>(high_ticks(d) + low_ticks(d));
 }
+double high_level(uint32_t d) { return 1.0 - duty(d); }
+double low_level(uint32_t d) { return -duty(d); }
 
 // Adds a band-limited step of the given height (in units of the full speaker level) at pos.
 void add_step(double pos, double height) {
@@ -117,8 +115,11 @@ void add_step(double pos, double height) {
   const auto& b = step_table()[p + 1];
   for (int k = 0; k < step_taps; ++k) {
     const int64_t i = first + k;
-    if (i < 0) continue;  // cannot happen: steps are placed at least W samples ahead
-    deltas_[static_cast<size_t>(i)] += height * (a[k] + (b[k] - a[k]) * f);
+    const double d = height * (a[k] + (b[k] - a[k]) * f);
+    // A step at the very start reaches back before sample 0: that part of it is already in
+    // the level the output starts from.
+    if (i < 0) level_sum_ += d;
+    else deltas_[static_cast<size_t>(i)] += d;
   }
 }
 
@@ -130,10 +131,10 @@ void set_level(double pos, double level) {
 void start_wave(double pos) {
   mean_only_ = too_fast(divisor_);
   if (mean_only_) {
-    set_level(pos, mean_level(divisor_));
+    set_level(pos, 0.0);
     return;
   }
-  set_level(pos, high_level);
+  set_level(pos, high_level(divisor_));
   wave_origin_ = pos;
   next_edge_ticks_ = high_ticks(divisor_);
 }
@@ -146,11 +147,11 @@ void run_edges(double limit) {
     if (edge >= limit) return;
     if (too_fast(divisor_)) {  // a new count came in: from here on only its mean is heard
       mean_only_ = true;
-      set_level(edge, mean_level(divisor_));
+      set_level(edge, 0.0);
       return;
     }
     const bool high = level_ < 0;
-    set_level(edge, high ? high_level : low_level);
+    set_level(edge, high ? high_level(divisor_) : low_level(divisor_));
     next_edge_ticks_ += high ? high_ticks(divisor_) : low_ticks(divisor_);
   }
 }

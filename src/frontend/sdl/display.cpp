@@ -1,5 +1,7 @@
 #include "frontend/sdl/display.h"
 
+#include <cstring>
+
 #include "frontend/sdl/aspect.h"
 
 namespace sdl_frontend {
@@ -27,6 +29,16 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error)
     return false;
   }
   video_started_ = true;
+  // Without a display SDL falls back on a driver that draws into memory: nobody would see the
+  // window. Only a user who asks for such a driver by name gets it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && *asked)) {
+    error = "no display to show it on";
+    close();
+    return false;
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
