@@ -218,3 +218,4 @@ TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
 }
 
 }  // namespace
+

@@ -1,0 +1,89 @@
+// The WAV files: their header, and headless runs that give the same file twice.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "frontend/common/options.h"
+#include "frontend/common/wav.h"
+#include "frontend/headless/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+TEST(WavTest, HeaderSaysWhatTheFileHolds) {
+  const fs::path file = fs::temp_directory_path() / "olf-wav-test.wav";
+  frontend::WavWriter wav;
+  ASSERT_TRUE(wav.open(file, 44100));
+  const std::vector<int16_t> samples = {0, 1, -1, 32767, -32768};
+  wav.append(samples);
+  wav.append(samples);
+  ASSERT_TRUE(wav.close());
+  const auto b = slurp(file);
+  ASSERT_EQ(b.size(), 44u + 20u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(le32(b, 4), 36u + 20u);
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le16(b, 20), 1);      // PCM
+  EXPECT_EQ(le16(b, 22), 1);      // mono
+  EXPECT_EQ(le32(b, 24), 44100u);
+  EXPECT_EQ(le32(b, 28), 88200u);  // bytes a second
+  EXPECT_EQ(le16(b, 34), 16);
+  EXPECT_EQ(le32(b, 40), 20u);
+  EXPECT_EQ(le16(b, 44 + 6), 32767);  // little-endian samples
+  EXPECT_EQ(le16(b, 44 + 8), 0x8000);
+  fs::remove(file);
+
+  frontend::WavWriter bad;
+  EXPECT_FALSE(bad.open(fs::temp_directory_path() / "no-such-folder" / "x.wav", 48000));
+  EXPECT_FALSE(bad.error().empty());
+}
+
+// Headless, the sound follows the virtual clock: two runs give the same file, with the
+// typewriter's clicks in it.
+TEST(WavTest, HeadlessRunsGiveIdenticalFiles) {
+  const fs::path dir = fs::temp_directory_path() / "olf-wav-runs";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto run = [&](const std::string& name) {
+    frontend::Options o;
+    o.headless = true;
+    o.data_dir = OLF_DATA_DIR;
+    o.until_us = 22'000'000;
+    o.wav = dir / name;
+    ::testing::internal::CaptureStderr();
+    const int code = headless::run(o);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    return slurp(dir / name);
+  };
+  const auto a = run("a.wav"), b = run("b.wav");
+  ASSERT_EQ(a.size(), 44u + 22u * 48000u * 2u);
+  EXPECT_TRUE(a == b);
+  int clicks = 0;
+  for (size_t i = 44; i + 1 < a.size(); i += 2) {
+    const auto v = static_cast<int16_t>(le16(a, i));
+    if (v > 3000 && static_cast<int16_t>(le16(a, i - 2)) <= 3000) ++clicks;
+  }
+  EXPECT_GT(clicks, 20);
+  fs::remove_all(dir);
+}
+
+}  // namespace
