@@ -42,10 +42,15 @@ void BM_PresentFrame(benchmark::State& state) {
   for (auto _ : state) {
     SDL_PumpEvents();
     platform::render::capture(frame, n++);
-    // A changed picture every time: all of it (a new palette, as the palette cycling gives), or
-    // one row (as the typewriter gives in text).
-    if (state.range(2)) frame.pixels[(n * 977) % frame.pixels.size()] ^= 1;
-    else frame.palette[n % 256].r ^= 1;
+    // A changed picture every time: every row of it (as the stars and the palette cycling
+    // give), or one row (as the typewriter gives).
+    const size_t w = static_cast<size_t>(frame.width);
+    if (state.range(2)) {
+      frame.pixels[(n * 977) % frame.pixels.size()] ^= 1;
+    } else {
+      for (size_t y = 0; y < static_cast<size_t>(frame.height); ++y)
+        frame.pixels[y * w + (n + y) % w] ^= 1;
+    }
     display.present(frame);
   }
   state.SetLabel(std::string(state.range(1) ? "text 720x400" : "graphics 320x400") +
