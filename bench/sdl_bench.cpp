@@ -1,9 +1,8 @@
 // The window's cost of showing one frame: conversion, scaling and hand-over to the display
 // server, per filter (needs a display: run under Xvfb). Also the scaling alone, and the speaker's
 // synthesis.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
@@ -102,7 +101,12 @@ void BM_ScaleGraphics(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_ScaleGraphics)->Arg(0)->Arg(1)->Arg(2)->ArgName("filter")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleGraphics)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("filter")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -155,6 +159,11 @@ void BM_RealTimeDelay(benchmark::State& state) {
   state.counters["cpu_percent"] = 100 * cpu / wall;
   host::install(nullptr);
 }
-BENCHMARK(BM_RealTimeDelay)->Arg(5)->Arg(10)->ArgName("ms")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimeDelay)
+    ->Arg(5)
+    ->Arg(10)
+    ->ArgName("ms")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

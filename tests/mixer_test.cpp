@@ -1,5 +1,7 @@
 // The speaker as heard: tones at their pitch and length, the typewriter's click, band-limiting,
 // and one result whatever the pattern of calls that renders it.
+#include "platform/mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "host/host.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "platform/mixer.h"
 #include "platform/pit.h"
 
 namespace {
@@ -63,8 +64,10 @@ double frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t
   for (size_t i = from + 1; i < to; ++i) {
     if (s[i - 1] < 0 && s[i] >= 0) {
       const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
-      if (first < 0) first = t;
-      else ++crossings;
+      if (first < 0)
+        first = t;
+      else
+        ++crossings;
       last = t;
     }
   }
@@ -208,7 +211,8 @@ TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
   std::vector<int16_t> pieces;
   size_t fed = 0;
   for (uint64_t t = 0; t < 150000; t += 37 + (t % 1013)) {
-    while (fed < changes.size() && changes[fed].t_us <= t) mixer::feed_speaker({&changes[fed++], 1});
+    while (fed < changes.size() && changes[fed].t_us <= t)
+      mixer::feed_speaker({&changes[fed++], 1});
     mixer::mix(t, pieces);
   }
   mixer::feed_speaker(std::span(changes).subspan(fed));
@@ -218,4 +222,3 @@ TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
 }
 
 }  // namespace
-

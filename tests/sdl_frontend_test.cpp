@@ -44,8 +44,8 @@ Typed type(const std::vector<Event>& events) {
   for (const auto& e : events) {
     const keymap::Result r =
         std::holds_alternative<Down>(e)
-            ? keymap::key_down({std::get<Down>(e).scancode, std::get<Down>(e).keycode,
-                                std::get<Down>(e).mod})
+            ? keymap::key_down(
+                  {std::get<Down>(e).scancode, std::get<Down>(e).keycode, std::get<Down>(e).mod})
             : keymap::text_input(std::get<Text>(e).utf8);
     t.keys.insert(t.keys.end(), r.keys.begin(), r.keys.end());
     if (r.action != Action::none) t.actions.push_back(r.action);
@@ -73,12 +73,16 @@ TEST(KeymapTest, KeyPressesBecomeBufferEntries) {
       {"AZERTY: a where QWERTY has q", {Down{SDL_SCANCODE_Q, SDLK_a}, Text{"a"}}, {{'a', 0x10}}},
       {"German: z where QWERTY has y", {Down{SDL_SCANCODE_Y, SDLK_z}, Text{"z"}}, {{'z', 0x15}}},
       {"German umlaut in code page 437",
-       {Down{SDL_SCANCODE_SEMICOLON, 0xF6}, Text{"\xC3\xB6"}}, {{0x94, 0x27}}},
-      {"dead key then e", {Down{SDL_SCANCODE_EQUALS, dead_acute}, Down{SDL_SCANCODE_E, SDLK_e},
-                           Text{"\xC3\xA9"}}, {{0x82, 0x12}}},
-      {"a character code page 437 lacks", {Down{SDL_SCANCODE_E, SDLK_e, KMOD_RALT},
-                                           Text{"\xE2\x82\xAC"}}, {}},
-      {"keypad digit with Num Lock", {Down{SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, Text{"7"}},
+       {Down{SDL_SCANCODE_SEMICOLON, 0xF6}, Text{"\xC3\xB6"}},
+       {{0x94, 0x27}}},
+      {"dead key then e",
+       {Down{SDL_SCANCODE_EQUALS, dead_acute}, Down{SDL_SCANCODE_E, SDLK_e}, Text{"\xC3\xA9"}},
+       {{0x82, 0x12}}},
+      {"a character code page 437 lacks",
+       {Down{SDL_SCANCODE_E, SDLK_e, KMOD_RALT}, Text{"\xE2\x82\xAC"}},
+       {}},
+      {"keypad digit with Num Lock",
+       {Down{SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, Text{"7"}},
        {{'7', 0x47}}},
       {"keypad digit without Num Lock", {Down{SDL_SCANCODE_KP_7, SDLK_KP_7}}, {{0, 0x47}}},
       {"Esc", {Down{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}}, {{27, 0x01}}},
@@ -91,19 +95,23 @@ TEST(KeymapTest, KeyPressesBecomeBufferEntries) {
       {"Ctrl+Z", {Down{SDL_SCANCODE_Z, SDLK_z, KMOD_RCTRL}}, {{26, 0x2C}}},
       {"Ctrl+C is a key", {Down{SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL}}, {{3, 0x2E}}},
       {"Ctrl+Break is a key", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL}}, {{0, 0}}},
-      {"Ctrl+letter by the layout (AZERTY)", {Down{SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL}},
+      {"Ctrl+letter by the layout (AZERTY)",
+       {Down{SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL}},
        {{1, 0x10}}},
-      {"Ctrl+letter on a non-Latin layout", {Down{SDL_SCANCODE_A, 0x0444, KMOD_LCTRL}},
+      {"Ctrl+letter on a non-Latin layout",
+       {Down{SDL_SCANCODE_A, 0x0444, KMOD_LCTRL}},
        {{1, 0x1E}}},
-      {"Alt+X and its text are one key", {Down{SDL_SCANCODE_X, SDLK_x, KMOD_LALT}, Text{"x"}},
+      {"Alt+X and its text are one key",
+       {Down{SDL_SCANCODE_X, SDLK_x, KMOD_LALT}, Text{"x"}},
        {{0, 0x2D}}},
       {"Alt+1", {Down{SDL_SCANCODE_1, SDLK_1, KMOD_LALT}, Text{"1"}}, {{0, 0x78}}},
       {"F1", {Down{SDL_SCANCODE_F1, SDLK_F1}}, {{0, 0x3B}}},
       {"F10", {Down{SDL_SCANCODE_F10, SDLK_F10}}, {{0, 0x44}}},
       {"Shift+F1", {Down{SDL_SCANCODE_F1, SDLK_F1, KMOD_LSHIFT}}, {{0, 0x54}}},
       {"Alt+F4", {Down{SDL_SCANCODE_F4, SDLK_F4, KMOD_LALT}}, {{0, 0x6B}}},
-      {"arrows", {Down{SDL_SCANCODE_UP, SDLK_UP}, Down{SDL_SCANCODE_DOWN, SDLK_DOWN},
-                  Down{SDL_SCANCODE_LEFT, SDLK_LEFT}, Down{SDL_SCANCODE_RIGHT, SDLK_RIGHT}},
+      {"arrows",
+       {Down{SDL_SCANCODE_UP, SDLK_UP}, Down{SDL_SCANCODE_DOWN, SDLK_DOWN},
+        Down{SDL_SCANCODE_LEFT, SDLK_LEFT}, Down{SDL_SCANCODE_RIGHT, SDLK_RIGHT}},
        {{0, 0x48}, {0, 0x50}, {0, 0x4B}, {0, 0x4D}}},
       {"Home End PgUp PgDn Ins Del",
        {Down{SDL_SCANCODE_HOME, SDLK_HOME}, Down{SDL_SCANCODE_END, SDLK_END},
@@ -111,15 +119,18 @@ TEST(KeymapTest, KeyPressesBecomeBufferEntries) {
         Down{SDL_SCANCODE_INSERT, SDLK_INSERT}, Down{SDL_SCANCODE_DELETE, SDLK_DELETE}},
        {{0, 0x47}, {0, 0x4F}, {0, 0x49}, {0, 0x51}, {0, 0x52}, {0, 0x53}}},
       {"Ctrl+Right", {Down{SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LCTRL}}, {{0, 0x74}}},
-      {"modifiers alone", {Down{SDL_SCANCODE_LSHIFT, SDLK_LSHIFT}, Down{SDL_SCANCODE_LCTRL, SDLK_LCTRL},
-                           Down{SDL_SCANCODE_LALT, SDLK_LALT}, Down{SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK}},
+      {"modifiers alone",
+       {Down{SDL_SCANCODE_LSHIFT, SDLK_LSHIFT}, Down{SDL_SCANCODE_LCTRL, SDLK_LCTRL},
+        Down{SDL_SCANCODE_LALT, SDLK_LALT}, Down{SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK}},
        {}},
       {"F12 (not on the keyboard the BIOS reads)", {Down{SDL_SCANCODE_F12, SDLK_F12}}, {}},
-      {"auto-repeat", {Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}, Down{SDL_SCANCODE_B, SDLK_b},
-                       Text{"b"}}, {{'b', 0x30}, {'b', 0x30}}},
+      {"auto-repeat",
+       {Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}, Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}},
+       {{'b', 0x30}, {'b', 0x30}}},
       {"text from no key of its own", {Text{"hi"}}, {{'h', 0}, {'i', 0}}},
-      {"Ctrl+A then a letter", {Down{SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL},
-                                Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}}, {{1, 0x1E}, {'b', 0x30}}},
+      {"Ctrl+A then a letter",
+       {Down{SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL}, Down{SDL_SCANCODE_B, SDLK_b}, Text{"b"}},
+       {{1, 0x1E}, {'b', 0x30}}},
   };
   for (const auto& c : cases) {
     const Typed t = type(c.events);
@@ -137,7 +148,8 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
   };
   const std::vector<Case> cases = {
       {"Alt+Enter", {Down{SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT}}, Action::toggle_fullscreen},
-      {"Alt+keypad Enter", {Down{SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT}},
+      {"Alt+keypad Enter",
+       {Down{SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT}},
        Action::toggle_fullscreen},
       {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
       {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
@@ -172,8 +184,8 @@ TEST(AspectTest, ThePictureFillsA4To3ScreenInTheWindow) {
                        Case{800, 1000, {0, 200, 800, 600}}, Case{1920, 1080, {240, 0, 1440, 1080}},
                        Case{1, 1, {0, 0, 1, 1}}, Case{0, 600, {}}}) {
     const aspect::Rect r = aspect::picture_rect(c.w, c.h);
-    EXPECT_EQ(r, c.want) << c.w << " x " << c.h << ": " << r.x << "," << r.y << " " << r.w
-                         << " x " << r.h;
+    EXPECT_EQ(r, c.want) << c.w << " x " << c.h << ": " << r.x << "," << r.y << " " << r.w << " x "
+                         << r.h;
   }
 }
 

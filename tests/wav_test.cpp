@@ -1,16 +1,16 @@
 // The WAV files: their header, and headless runs that give the same file twice.
+#include "frontend/common/wav.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "frontend/common/options.h"
-#include "frontend/common/wav.h"
 #include "frontend/headless/headless.h"
 
 namespace {
@@ -41,8 +41,8 @@ TEST(WavTest, HeaderSaysWhatTheFileHolds) {
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
   EXPECT_EQ(le32(b, 4), 36u + 20u);
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(le16(b, 20), 1);      // PCM
-  EXPECT_EQ(le16(b, 22), 1);      // mono
+  EXPECT_EQ(le16(b, 20), 1);  // PCM
+  EXPECT_EQ(le16(b, 22), 1);  // mono
   EXPECT_EQ(le32(b, 24), 44100u);
   EXPECT_EQ(le32(b, 28), 88200u);  // bytes a second
   EXPECT_EQ(le16(b, 34), 16);

@@ -70,36 +70,44 @@ uint32_t rate_ = default_rate_hz;
 double gain_ = 1.0;
 double ticks_to_samples_ = 0;
 
-uint64_t emitted_ = 0;          // samples appended so far
-std::vector<double> deltas_;    // step differences for samples emitted_, emitted_ + 1, ...
-double level_sum_ = 0;          // the running integral of the differences: the speaker's signal
-double placed_ = 0;             // position (in samples) up to which all steps are placed
+uint64_t emitted_ = 0;        // samples appended so far
+std::vector<double> deltas_;  // step differences for samples emitted_, emitted_ + 1, ...
+double level_sum_ = 0;        // the running integral of the differences: the speaker's signal
+double placed_ = 0;           // position (in samples) up to which all steps are placed
 
 std::deque<pit::SpeakerChange> pending_;
 bool sounding_ = false;
-bool mean_only_ = false;        // sounding a wave too fast to render: heard as silence
+bool mean_only_ = false;  // sounding a wave too fast to render: heard as silence
 uint32_t divisor_ = 65536;
 // The speaker's level, in units of the square wave's height: 0 when silent; while a tone sounds,
 // the high half and the low half lie about 0 so that their mean is 0 (the cone swings about its
 // place of rest: a tone carries no DC, even the slightly uneven wave of an odd count).
 double level_ = 0;
-double wave_origin_ = 0;        // position of the wave's start, in samples
-int64_t next_edge_ticks_ = 0;   // the next edge, in PIT ticks from the wave's start
-uint64_t pulse_on_us_ = 0;      // when the current pulse began, on the program's clock
+double wave_origin_ = 0;       // position of the wave's start, in samples
+int64_t next_edge_ticks_ = 0;  // the next edge, in PIT ticks from the wave's start
+uint64_t pulse_on_us_ = 0;     // when the current pulse began, on the program's clock
 uint64_t pulse_on_seq_ = 0;
 
 // Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
 // gives the high half the extra tick).
-int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
-int64_t low_ticks(uint32_t d) { return std::max<int64_t>(1, d / 2); }
+int64_t high_ticks(uint32_t d) {
+  return (d + 1) / 2;
+}
+int64_t low_ticks(uint32_t d) {
+  return std::max<int64_t>(1, d / 2);
+}
 bool too_fast(uint32_t d) {
   return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_;
 }
 double duty(uint32_t d) {
   return static_cast<double>(high_ticks(d)) / static_cast<double>(high_ticks(d) + low_ticks(d));
 }
-double high_level(uint32_t d) { return 1.0 - duty(d); }
-double low_level(uint32_t d) { return -duty(d); }
+double high_level(uint32_t d) {
+  return 1.0 - duty(d);
+}
+double low_level(uint32_t d) {
+  return -duty(d);
+}
 
 // Adds a band-limited step of the given height (in units of the full speaker level) at pos.
 void add_step(double pos, double height) {
@@ -118,8 +126,10 @@ void add_step(double pos, double height) {
     const double d = height * (a[k] + (b[k] - a[k]) * f);
     // A step at the very start reaches back before sample 0: that part of it is already in
     // the level the output starts from.
-    if (i < 0) level_sum_ += d;
-    else deltas_[static_cast<size_t>(i)] += d;
+    if (i < 0)
+      level_sum_ += d;
+    else
+      deltas_[static_cast<size_t>(i)] += d;
   }
 }
 
@@ -244,9 +254,15 @@ void reset(uint32_t rate_hz, int volume) {
   step_table();
 }
 
-uint32_t rate_hz() { return rate_; }
-void set_volume(int volume) { gain_ = std::clamp(volume, 0, 100) / 100.0; }
-uint64_t samples_rendered() { return emitted_; }
+uint32_t rate_hz() {
+  return rate_;
+}
+void set_volume(int volume) {
+  gain_ = std::clamp(volume, 0, 100) / 100.0;
+}
+uint64_t samples_rendered() {
+  return emitted_;
+}
 
 void feed_speaker(std::span<const pit::SpeakerChange> changes) {
   for (const auto& c : changes) {

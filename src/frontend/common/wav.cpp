@@ -40,7 +40,9 @@ std::array<uint8_t, header_bytes> header(uint32_t rate, uint16_t channels, uint3
 
 }  // namespace
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() {
+  close();
+}
 
 bool WavWriter::open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels) {
   close();
@@ -68,7 +70,8 @@ void WavWriter::append(std::span<const int16_t> samples) {
   if (samples.size() > room) samples = samples.first(static_cast<size_t>(room));
   // Little-endian on disk whatever the host's byte order.
   std::vector<uint8_t> bytes(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) put16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+  for (size_t i = 0; i < samples.size(); ++i)
+    put16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     error_ = std::strerror(errno);
     failed_ = true;

@@ -5,7 +5,9 @@
 
 namespace sdl_frontend {
 
-AudioOut::~AudioOut() { close(); }
+AudioOut::~AudioOut() {
+  close();
+}
 
 bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -61,7 +63,8 @@ void AudioOut::push(std::span<const int16_t> samples) {
   if (device_ == 0) return;
   const size_t written = ring_.write(samples);
   // A device that has stopped asking: what does not fit is lost.
-  if (written < samples.size()) lost_.fetch_add(samples.size() - written, std::memory_order_relaxed);
+  if (written < samples.size())
+    lost_.fetch_add(samples.size() - written, std::memory_order_relaxed);
 }
 
 void AudioOut::callback(void* self, Uint8* stream, int bytes) {
@@ -94,12 +97,12 @@ void AudioOut::fill(int16_t* out, size_t n) {
     if (taken_ >= silence) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      const int64_t now_us = (now.tv_sec - origin_.tv_sec) * 1000000LL +
-                             (now.tv_nsec - origin_.tv_nsec) / 1000;
+      const int64_t now_us =
+          (now.tv_sec - origin_.tv_sec) * 1000000LL + (now.tv_nsec - origin_.tv_nsec) / 1000;
       const uint64_t lost = lost_.load(std::memory_order_relaxed);
-      const int64_t sample_us =
-          static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
-      const int64_t latency = now_us - sample_us + int64_t{2} * device_buffer_samples * 1000000 / rate_;
+      const int64_t sample_us = static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
+      const int64_t latency =
+          now_us - sample_us + int64_t{2} * device_buffer_samples * 1000000 / rate_;
       if (latency > 0) {
         const auto l = static_cast<uint64_t>(latency);
         if (l > longest_latency_us_.load(std::memory_order_relaxed))
@@ -118,9 +121,12 @@ void AudioOut::fill(int16_t* out, size_t n) {
 
 AudioOut::Stats AudioOut::stats() const {
   const uint64_t count = latency_count_.load();
-  return Stats{played_.load(),         missing_.load(),
-               dropped_.load(),        most_queued_.load(),
-               longest_latency_us_.load(), count ? latency_sum_us_.load() / count : 0};
+  return Stats{played_.load(),
+               missing_.load(),
+               dropped_.load(),
+               most_queued_.load(),
+               longest_latency_us_.load(),
+               count ? latency_sum_us_.load() / count : 0};
 }
 
 }  // namespace sdl_frontend

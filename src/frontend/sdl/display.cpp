@@ -16,7 +16,9 @@ bool is_xrgb32(const SDL_Surface* s) {
 
 }  // namespace
 
-Display::~Display() { close(); }
+Display::~Display() {
+  close();
+}
 
 bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error) {
   filter_ = filter;
@@ -102,7 +104,8 @@ void Display::present(const platform::render::Frame& frame) {
   } else if (!bands->empty()) {
     // Only the rows that changed go to the display server.
     rects_.clear();
-    for (const RowSpan& b : *bands) rects_.push_back(SDL_Rect{r.x, r.y + b.first, r.w, b.last - b.first});
+    for (const RowSpan& b : *bands)
+      rects_.push_back(SDL_Rect{r.x, r.y + b.first, r.w, b.last - b.first});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }

@@ -14,18 +14,17 @@ uint8_t pending_scan_ = 0;
 bool drop_text_ = false;
 
 constexpr std::array<char16_t, 128> cp437_upper = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 // Scan codes of the extended keys (grey keys, and the keypad without Num Lock).
 struct Extended {
@@ -34,40 +33,70 @@ struct Extended {
 
 std::optional<Extended> extended(SDL_Scancode sc, bool num_lock) {
   switch (sc) {
-    case SDL_SCANCODE_INSERT: return Extended{0x52, 0};
-    case SDL_SCANCODE_DELETE: return Extended{0x53, 0};
-    case SDL_SCANCODE_HOME: return Extended{0x47, 0x77};
-    case SDL_SCANCODE_END: return Extended{0x4F, 0x75};
-    case SDL_SCANCODE_PAGEUP: return Extended{0x49, 0x84};
-    case SDL_SCANCODE_PAGEDOWN: return Extended{0x51, 0x76};
-    case SDL_SCANCODE_UP: return Extended{0x48, 0};
-    case SDL_SCANCODE_DOWN: return Extended{0x50, 0};
-    case SDL_SCANCODE_LEFT: return Extended{0x4B, 0x73};
-    case SDL_SCANCODE_RIGHT: return Extended{0x4D, 0x74};
-    default: break;
+    case SDL_SCANCODE_INSERT:
+      return Extended{0x52, 0};
+    case SDL_SCANCODE_DELETE:
+      return Extended{0x53, 0};
+    case SDL_SCANCODE_HOME:
+      return Extended{0x47, 0x77};
+    case SDL_SCANCODE_END:
+      return Extended{0x4F, 0x75};
+    case SDL_SCANCODE_PAGEUP:
+      return Extended{0x49, 0x84};
+    case SDL_SCANCODE_PAGEDOWN:
+      return Extended{0x51, 0x76};
+    case SDL_SCANCODE_UP:
+      return Extended{0x48, 0};
+    case SDL_SCANCODE_DOWN:
+      return Extended{0x50, 0};
+    case SDL_SCANCODE_LEFT:
+      return Extended{0x4B, 0x73};
+    case SDL_SCANCODE_RIGHT:
+      return Extended{0x4D, 0x74};
+    default:
+      break;
   }
   if (num_lock) return std::nullopt;
   switch (sc) {
-    case SDL_SCANCODE_KP_0: return Extended{0x52, 0};
-    case SDL_SCANCODE_KP_PERIOD: return Extended{0x53, 0};
-    case SDL_SCANCODE_KP_7: return Extended{0x47, 0x77};
-    case SDL_SCANCODE_KP_1: return Extended{0x4F, 0x75};
-    case SDL_SCANCODE_KP_9: return Extended{0x49, 0x84};
-    case SDL_SCANCODE_KP_3: return Extended{0x51, 0x76};
-    case SDL_SCANCODE_KP_8: return Extended{0x48, 0};
-    case SDL_SCANCODE_KP_2: return Extended{0x50, 0};
-    case SDL_SCANCODE_KP_4: return Extended{0x4B, 0x73};
-    case SDL_SCANCODE_KP_6: return Extended{0x4D, 0x74};
-    default: return std::nullopt;
+    case SDL_SCANCODE_KP_0:
+      return Extended{0x52, 0};
+    case SDL_SCANCODE_KP_PERIOD:
+      return Extended{0x53, 0};
+    case SDL_SCANCODE_KP_7:
+      return Extended{0x47, 0x77};
+    case SDL_SCANCODE_KP_1:
+      return Extended{0x4F, 0x75};
+    case SDL_SCANCODE_KP_9:
+      return Extended{0x49, 0x84};
+    case SDL_SCANCODE_KP_3:
+      return Extended{0x51, 0x76};
+    case SDL_SCANCODE_KP_8:
+      return Extended{0x48, 0};
+    case SDL_SCANCODE_KP_2:
+      return Extended{0x50, 0};
+    case SDL_SCANCODE_KP_4:
+      return Extended{0x4B, 0x73};
+    case SDL_SCANCODE_KP_6:
+      return Extended{0x4D, 0x74};
+    default:
+      return std::nullopt;
   }
 }
 
 bool is_modifier(SDL_Scancode sc) {
   switch (sc) {
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: case SDL_SCANCODE_CAPSLOCK:
-    case SDL_SCANCODE_NUMLOCKCLEAR: case SDL_SCANCODE_SCROLLLOCK: case SDL_SCANCODE_MODE:
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI:
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_MODE:
     case SDL_SCANCODE_APPLICATION:
       return true;
     default:
@@ -88,13 +117,20 @@ std::optional<char> letter_of(const KeyDown& k) {
 std::optional<Key> with_ctrl(const KeyDown& k, uint8_t scan) {
   if (auto letter = letter_of(k)) return Key{static_cast<uint8_t>(*letter - 'a' + 1), scan};
   switch (k.keycode) {
-    case SDLK_LEFTBRACKET: return Key{27, scan};
-    case SDLK_BACKSLASH: return Key{28, scan};
-    case SDLK_RIGHTBRACKET: return Key{29, scan};
-    case SDLK_6: return Key{30, scan};
-    case SDLK_MINUS: return Key{31, scan};
-    case SDLK_2: return Key{0, 0x03};
-    default: return std::nullopt;
+    case SDLK_LEFTBRACKET:
+      return Key{27, scan};
+    case SDLK_BACKSLASH:
+      return Key{28, scan};
+    case SDLK_RIGHTBRACKET:
+      return Key{29, scan};
+    case SDLK_6:
+      return Key{30, scan};
+    case SDLK_MINUS:
+      return Key{31, scan};
+    case SDLK_2:
+      return Key{0, 0x03};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -117,9 +153,11 @@ std::optional<std::optional<Key>> from_key_down(const KeyDown& k) {
   const uint8_t scan = pc_scan_code(k.scancode);
   using Give = std::optional<Key>;
   switch (k.scancode) {
-    case SDL_SCANCODE_ESCAPE: return Give{Key{27, 0x01}};
+    case SDL_SCANCODE_ESCAPE:
+      return Give{Key{27, 0x01}};
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return Give{Key{static_cast<uint8_t>(ctrl ? 10 : 13), 0x1C}};
+    case SDL_SCANCODE_KP_ENTER:
+      return Give{Key{static_cast<uint8_t>(ctrl ? 10 : 13), 0x1C}};
     case SDL_SCANCODE_BACKSPACE:
       if (alt) return Give{Key{0, 0x0E}};
       return Give{Key{static_cast<uint8_t>(ctrl ? 127 : 8), 0x0E}};
@@ -129,7 +167,8 @@ std::optional<std::optional<Key>> from_key_down(const KeyDown& k) {
     case SDL_SCANCODE_PAUSE:
       // Ctrl-Break leaves an empty word in the buffer; Pause by itself gives nothing.
       return Give{ctrl ? std::optional<Key>{Key{0, 0}} : std::nullopt};
-    default: break;
+    default:
+      break;
   }
   if (k.scancode >= SDL_SCANCODE_F1 && k.scancode <= SDL_SCANCODE_F10) {
     const int i = k.scancode - SDL_SCANCODE_F1;
@@ -230,53 +269,100 @@ uint8_t pc_scan_code(SDL_Scancode sc) {
   if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
     return static_cast<uint8_t>(0x3B + (sc - SDL_SCANCODE_F1));
   switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_NONUSHASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_KP_DIVIDE: return 0x35;
-    case SDL_SCANCODE_KP_ENTER: return 0x1C;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
-    case SDL_SCANCODE_INSERT: return 0x52;
-    case SDL_SCANCODE_DELETE: return 0x53;
-    case SDL_SCANCODE_HOME: return 0x47;
-    case SDL_SCANCODE_END: return 0x4F;
-    case SDL_SCANCODE_PAGEUP: return 0x49;
-    case SDL_SCANCODE_PAGEDOWN: return 0x51;
-    case SDL_SCANCODE_UP: return 0x48;
-    case SDL_SCANCODE_DOWN: return 0x50;
-    case SDL_SCANCODE_LEFT: return 0x4B;
-    case SDL_SCANCODE_RIGHT: return 0x4D;
-    default: return 0;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    case SDL_SCANCODE_BACKSLASH:
+      return 0x2B;
+    case SDL_SCANCODE_NONUSHASH:
+      return 0x2B;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return 0x37;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_F11:
+      return 0x57;
+    case SDL_SCANCODE_F12:
+      return 0x58;
+    case SDL_SCANCODE_KP_7:
+      return 0x47;
+    case SDL_SCANCODE_KP_8:
+      return 0x48;
+    case SDL_SCANCODE_KP_9:
+      return 0x49;
+    case SDL_SCANCODE_KP_MINUS:
+      return 0x4A;
+    case SDL_SCANCODE_KP_4:
+      return 0x4B;
+    case SDL_SCANCODE_KP_5:
+      return 0x4C;
+    case SDL_SCANCODE_KP_6:
+      return 0x4D;
+    case SDL_SCANCODE_KP_PLUS:
+      return 0x4E;
+    case SDL_SCANCODE_KP_1:
+      return 0x4F;
+    case SDL_SCANCODE_KP_2:
+      return 0x50;
+    case SDL_SCANCODE_KP_3:
+      return 0x51;
+    case SDL_SCANCODE_KP_0:
+      return 0x52;
+    case SDL_SCANCODE_KP_PERIOD:
+      return 0x53;
+    case SDL_SCANCODE_KP_DIVIDE:
+      return 0x35;
+    case SDL_SCANCODE_KP_ENTER:
+      return 0x1C;
+    case SDL_SCANCODE_NONUSBACKSLASH:
+      return 0x56;
+    case SDL_SCANCODE_INSERT:
+      return 0x52;
+    case SDL_SCANCODE_DELETE:
+      return 0x53;
+    case SDL_SCANCODE_HOME:
+      return 0x47;
+    case SDL_SCANCODE_END:
+      return 0x4F;
+    case SDL_SCANCODE_PAGEUP:
+      return 0x49;
+    case SDL_SCANCODE_PAGEDOWN:
+      return 0x51;
+    case SDL_SCANCODE_UP:
+      return 0x48;
+    case SDL_SCANCODE_DOWN:
+      return 0x50;
+    case SDL_SCANCODE_LEFT:
+      return 0x4B;
+    case SDL_SCANCODE_RIGHT:
+      return 0x4D;
+    default:
+      return 0;
   }
 }
 

@@ -35,8 +35,8 @@ inline void cpu_relax() {
 }
 
 uint64_t frame_time_us(uint64_t frame_number) {
-  return static_cast<uint64_t>(std::ceil(static_cast<double>(frame_number) * 1e6 /
-                                         platform::render::refresh_hz));
+  return static_cast<uint64_t>(
+      std::ceil(static_cast<double>(frame_number) * 1e6 / platform::render::refresh_hz));
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ void RealTimeHost::advance_to(uint64_t t_us) {
 
 void RealTimeHost::poll(uint64_t cost_us) {
   const uint64_t now = now_us();
-  poll_clock_us_ = std::max(poll_clock_us_, now > poll_batch_us ? now - poll_batch_us : 0) + cost_us;
+  poll_clock_us_ =
+      std::max(poll_clock_us_, now > poll_batch_us ? now - poll_batch_us : 0) + cost_us;
   if (poll_clock_us_ > now + poll_batch_us) {
     advance_to(poll_clock_us_);
   } else if (now >= next_events_us_ || now >= next_frame_us_) {
@@ -120,8 +121,8 @@ void RealTimeHost::service(uint64_t deadline_us) {
   }
   for (; next_key_ < options_.keys.size() && options_.keys[next_key_].t_us <= now; ++next_key_)
     platform::keyboard::push(options_.keys[next_key_].key);
-  for (; next_snapshot_ < options_.snapshots.size() &&
-         options_.snapshots[next_snapshot_].t_us <= now;
+  for (;
+       next_snapshot_ < options_.snapshots.size() && options_.snapshots[next_snapshot_].t_us <= now;
        ++next_snapshot_)
     snapshot(options_.snapshots[next_snapshot_].file, now);
   if (options_.until_us && now >= *options_.until_us) {
@@ -187,9 +188,8 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   const uint64_t cost = now_us() - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
   // The budget follows a slower present at once and a faster one slowly.
-  present_budget_us_ = cost > present_budget_us_
-                           ? cost
-                           : present_budget_us_ - (present_budget_us_ - cost) / 16;
+  present_budget_us_ =
+      cost > present_budget_us_ ? cost : present_budget_us_ - (present_budget_us_ - cost) / 16;
   ++frames_;
 }
 
@@ -214,11 +214,11 @@ bool RealTimeHost::text_unchanged(uint64_t frame_number) {
                            vga::crtc(vga::crtc_cursor_start),
                            vga::crtc(vga::crtc_cursor_end)};
   const size_t size = screen.size() + sizeof extra + sizeof dac;
-  const bool same = text_state_.size() == size &&
-                    std::memcmp(text_state_.data(), screen.data(), screen.size()) == 0 &&
-                    std::memcmp(text_state_.data() + screen.size(), extra, sizeof extra) == 0 &&
-                    std::memcmp(text_state_.data() + screen.size() + sizeof extra, dac.data(),
-                                sizeof dac) == 0;
+  const bool same =
+      text_state_.size() == size &&
+      std::memcmp(text_state_.data(), screen.data(), screen.size()) == 0 &&
+      std::memcmp(text_state_.data() + screen.size(), extra, sizeof extra) == 0 &&
+      std::memcmp(text_state_.data() + screen.size() + sizeof extra, dac.data(), sizeof dac) == 0;
   if (same) return true;
   text_state_.resize(size);
   std::memcpy(text_state_.data(), screen.data(), screen.size());
@@ -256,7 +256,9 @@ void RealTimeHost::snapshot(const std::filesystem::path& file, uint64_t now) {
   }
 }
 
-void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
+void RealTimeHost::stop(int code) {
+  throw platform::ProgramExit{code};
+}
 
 void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;

@@ -18,8 +18,7 @@ void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, u
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   auto* po = reinterpret_cast<uint8_t*>(out);
   const uint16_t wb = static_cast<uint16_t>(w), wa = static_cast<uint16_t>(weight_one - w);
-  for (size_t i = 0; i < n * 4; ++i)
-    po[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+  for (size_t i = 0; i < n * 4; ++i) po[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
 
 // The same with a weight for every byte.
@@ -48,8 +47,8 @@ std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
   if (source <= 0 || target <= 0) return taps;
   if (filter == frontend::Filter::nearest) {
     for (int x = 0; x < target; ++x) {
-      const auto i = static_cast<uint16_t>(std::min<long>(
-          (2L * x + 1) * source / (2L * target), source - 1));
+      const auto i =
+          static_cast<uint16_t>(std::min<long>((2L * x + 1) * source / (2L * target), source - 1));
       taps[x] = Tap{i, i, 0};
     }
     return taps;
@@ -65,9 +64,12 @@ std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
     const auto a = static_cast<uint16_t>(i / k);
     const auto b = static_cast<uint16_t>(std::min(i + 1, up - 1) / k);
     const auto w = static_cast<uint16_t>(std::lround(f * weight_one));
-    if (a == b || w == 0) taps[x] = Tap{a, a, 0};
-    else if (w >= weight_one) taps[x] = Tap{b, b, 0};
-    else taps[x] = Tap{a, b, w};
+    if (a == b || w == 0)
+      taps[x] = Tap{a, a, 0};
+    else if (w >= weight_one)
+      taps[x] = Tap{b, b, 0};
+    else
+      taps[x] = Tap{a, b, w};
   }
   return taps;
 }
@@ -76,11 +78,20 @@ void Scaler::resample_row(const uint32_t* src, uint32_t* out) {
   const size_t n = columns_.size();
   const Tap* c = columns_.data();
   switch (replicate_) {
-    case 1: std::memcpy(out, src, n * 4); return;
-    case 2: replicate<2>(src, out, n); return;
-    case 3: replicate<3>(src, out, n); return;
-    case 4: replicate<4>(src, out, n); return;
-    default: break;
+    case 1:
+      std::memcpy(out, src, n * 4);
+      return;
+    case 2:
+      replicate<2>(src, out, n);
+      return;
+    case 3:
+      replicate<3>(src, out, n);
+      return;
+    case 4:
+      replicate<4>(src, out, n);
+      return;
+    default:
+      break;
   }
   if (!columns_blend_) {
     for (size_t x = 0; x < n; ++x) out[x] = src[c[x].first];
@@ -109,8 +120,8 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
     filter_ = filter;
     columns_ = axis_taps(source_w_, target_w_, filter);
     rows_ = axis_taps(source_h_, target_h_, filter);
-    columns_blend_ = std::any_of(columns_.begin(), columns_.end(),
-                                 [](const Tap& t) { return t.weight != 0; });
+    columns_blend_ =
+        std::any_of(columns_.begin(), columns_.end(), [](const Tap& t) { return t.weight != 0; });
     replicate_ = target_w_ % source_w_ == 0 ? target_w_ / source_w_ : 0;
     for (size_t x = 0; replicate_ && x < columns_.size(); ++x)
       if (columns_[x].weight != 0 || columns_[x].first != x / static_cast<size_t>(replicate_))
@@ -148,10 +159,14 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
     if (!dirty_[r.first] && !dirty_[r.second]) continue;
     uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels;
     const uint32_t* a = wide_.data() + r.first * tw;
-    if (r.weight == 0) std::memcpy(dst, a, tw * 4);
-    else blend_rows(a, wide_.data() + r.second * tw, dst, tw, r.weight);
-    if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows) bands_.back().last = y + 1;
-    else bands_.push_back(RowSpan{y, y + 1});
+    if (r.weight == 0)
+      std::memcpy(dst, a, tw * 4);
+    else
+      blend_rows(a, wide_.data() + r.second * tw, dst, tw, r.weight);
+    if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows)
+      bands_.back().last = y + 1;
+    else
+      bands_.push_back(RowSpan{y, y + 1});
   }
   return bands_;
 }

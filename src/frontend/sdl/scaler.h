@@ -38,9 +38,9 @@ class Scaler {
   // whose colours differ from the last call's picture are drawn again, unless whole is set (out
   // holds something else now, e.g. a new window surface). Returns the bands of window rows
   // drawn, in order (a few: bands close together are merged).
-  const std::vector<RowSpan>& scale(const platform::render::Frame& frame,
-                                    frontend::Filter filter, uint32_t* out, int target_w,
-                                    int target_h, size_t pitch_pixels, bool whole = true);
+  const std::vector<RowSpan>& scale(const platform::render::Frame& frame, frontend::Filter filter,
+                                    uint32_t* out, int target_w, int target_h, size_t pitch_pixels,
+                                    bool whole = true);
 
  private:
   std::vector<Tap> columns_, rows_;
@@ -48,8 +48,8 @@ class Scaler {
   frontend::Filter filter_ = frontend::Filter::sharp;
   void resample_row(const uint32_t* src, uint32_t* out);
 
-  std::vector<uint32_t> argb_;      // the frame in colour, source_w_ x source_h_
-  std::vector<uint32_t> wide_;      // its rows resampled across, target_w_ x source_h_
+  std::vector<uint32_t> argb_;            // the frame in colour, source_w_ x source_h_
+  std::vector<uint32_t> wide_;            // its rows resampled across, target_w_ x source_h_
   std::vector<uint32_t> first_, second_;  // one row's two source pixels per column
   std::vector<uint16_t> byte_weights_;    // each column's weight, once per byte of a pixel
   bool columns_blend_ = false;
