@@ -1,9 +1,9 @@
 #!/bin/sh
 # The processor time of the demo in its window in real time: olf runs for SECONDS (default 60)
 # under Xvfb (a display of its own unless DISPLAY is set) and the share of one core it used is
-# printed. Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS]
+# printed. Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS] (or the program in $OLF)
 set -eu
-olf=${1:-build/olf}
+olf=${1:-${OLF:-build/olf}}
 seconds=${2:-60}
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
