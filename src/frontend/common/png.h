@@ -8,7 +8,8 @@
 
 namespace frontend {
 
-// Pixel aspect for the pHYs chunk: x_units : y_units (5:3 for graphics pixels). 0 leaves it out.
+// The shape of one pixel, width : height (5:3 for graphics pixels on a 4:3 screen), written to
+// the pHYs chunk; 0 leaves the chunk out.
 struct PixelAspect {
   unsigned x_units = 0;
   unsigned y_units = 0;

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/mixer.h"
+#include "platform/pit.h"
 #include "platform/render.h"
 #include "sequence/program.h"
 
@@ -62,6 +63,9 @@ class VirtualHost final : public host::Host {
       sound_.clear();
       platform::mixer::render_until(now_, sound_);
       wav_.append(sound_);
+    } else {
+      // Nobody listens: the speaker's changes are let go rather than kept for the whole run.
+      platform::pit::take_speaker_changes();
     }
   }
 
