@@ -59,9 +59,9 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, NormalRunEndsOnTheEndPictureWithExitCodeZero) {
-  keys("40:Esc,45:x");
-  const fs::path loop = snapshot(35, "loop.png");
-  const fs::path end = snapshot(44, "end.png");
+  keys("50:Esc,55:x");
+  const fs::path loop = snapshot(45, "loop.png");
+  const fs::path end = snapshot(54, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
   EXPECT_TRUE(fs::exists(loop));
   EXPECT_FALSE(fs::exists(dir_ / "loop.bin"));  // graphics: the picture alone
@@ -95,19 +95,19 @@ TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {
 TEST_F(RunTest, LongerEndPictureShowsItsFirst4000Bytes) {
   auto pic = slurp(options_.data_dir / "OLF.005");
   std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app) << "trailing bytes";
-  keys("25:Esc,30:Enter");
-  snapshot(29, "end.png");
+  keys("45:Esc,50:Enter");
+  snapshot(49, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
   EXPECT_EQ(slurp(dir_ / "end.bin"), pic);
 }
 
 TEST_F(RunTest, IdenticalRunsGiveIdenticalSnapshots) {
-  keys("21:a,22:Enter,31:Esc,33:q");
+  keys("21:a,22:Enter,50:Esc,53:q");
   std::vector<std::vector<char>> shots[2];
   for (auto& run : shots) {
     options_.snapshots.clear();
-    const std::vector<fs::path> files = {snapshot(1.5, "t.png"), snapshot(12, "g.png"),
-                                         snapshot(30, "f.png"), snapshot(32, "e.png")};
+    const std::vector<fs::path> files = {snapshot(5, "t.png"), snapshot(20, "g.png"),
+                                         snapshot(45, "f.png"), snapshot(52, "e.png")};
     ASSERT_EQ(run_capturing_stderr(), 0) << stderr_;
     for (const auto& f : files) run.push_back(slurp(f));
     run.push_back(slurp(dir_ / "e.bin"));
