@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/common/png.h"
-#include "frontend/sdl/aspect.h"
+#include "frontend/sdl/letterbox.h"
 #include "frontend/sdl/audio_ring.h"
 #include "frontend/sdl/keymap.h"
 #include "frontend/sdl/realtime_host.h"

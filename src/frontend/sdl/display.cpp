@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frontend/sdl/aspect.h"
+#include "frontend/sdl/letterbox.h"
 
 namespace sdl_frontend {
 

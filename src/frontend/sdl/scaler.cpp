@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/sdl/aspect.h"
+#include "frontend/sdl/letterbox.h"
 
 namespace sdl_frontend {
 

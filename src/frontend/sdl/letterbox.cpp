@@ -1,4 +1,4 @@
-#include "frontend/sdl/aspect.h"
+#include "frontend/sdl/letterbox.h"
 
 #include <algorithm>
 
