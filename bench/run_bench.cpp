@@ -24,8 +24,9 @@ double run_until(double seconds) {
   return cpu_seconds() - before;
 }
 
-// The intro ends about 19 s into a run; the minute after it is frame loop alone.
-constexpr double intro_end_s = 20.0;
+// The intro (with the countdown) ends about 30 s into a run; the minute after it is frame loop
+// alone.
+constexpr double intro_end_s = 32.0;
 
 void BM_OneMinuteOfFrameLoop(benchmark::State& state) {
   for (auto _ : state) {

@@ -62,6 +62,20 @@ void argb_palette(const std::array<vga::Rgb6, 256>& palette, uint32_t (&lut)[256
   }
 }
 
+// For each glyph row byte, its eight pixels as byte masks in memory order (bit 7 leftmost).
+const std::array<uint64_t, 256>& pixel_masks() {
+  static const std::array<uint64_t, 256> masks = [] {
+    std::array<uint64_t, 256> m{};
+    for (int bits = 0; bits < 256; ++bits) {
+      uint8_t bytes[8];
+      for (int gx = 0; gx < 8; ++gx) bytes[gx] = (bits & (0x80 >> gx)) ? 0xFF : 0x00;
+      std::memcpy(&m[static_cast<size_t>(bits)], bytes, sizeof bytes);
+    }
+    return m;
+  }();
+  return masks;
+}
+
 void capture_text(Frame& f, uint64_t frame_number) {
   f.width = text_width;
   f.height = text_height;
@@ -84,12 +98,16 @@ void capture_text(Frame& f, uint64_t frame_number) {
       const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;  // the ninth column repeats the eighth
       const bool cursor_here = cursor_on && row == bios::cursor_row() && col == bios::cursor_column();
       const uint8_t* glyph = fonts::vga8x16 + ch * glyph_rows;
+      const uint64_t fg8 = 0x0101010101010101ull * fg, bg8 = 0x0101010101010101ull * bg;
       for (int gy = 0; gy < cell_height; ++gy) {
         uint8_t* out =
             f.pixels.data() + static_cast<size_t>(row * cell_height + gy) * text_width + col * cell_width;
-        const uint8_t bits = glyph[gy];
         const bool cursor_line = cursor_here && gy >= cursor_start && gy <= cursor_end;
-        for (int gx = 0; gx < 8; ++gx) out[gx] = (cursor_line || (bits & (0x80 >> gx))) ? fg : bg;
+        const uint8_t bits = cursor_line ? 0xFF : glyph[gy];
+        // Eight pixels at once: the glyph row's bits as byte masks choose foreground or background.
+        const uint64_t mask = pixel_masks()[bits];
+        const uint64_t eight = (fg8 & mask) | (bg8 & ~mask);
+        std::memcpy(out, &eight, sizeof eight);
         out[8] = (cursor_line || (line_graphics && (bits & 1))) ? fg : bg;
       }
     }
