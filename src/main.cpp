@@ -43,21 +43,28 @@ int main(int argc, char** argv) {
   std::string data_dir, keys_text, until_text, filter_text = "sharp", wav_file;
   std::vector<std::string> snapshot_texts;
   app.add_option("--data", data_dir, "Folder with the data files OLF.000..OLF.005")
-      ->check(CLI::ExistingDirectory);
+      ->type_name("DIR")
+      ->check(CLI::ExistingDirectory.description(""));
   app.add_flag("--headless", options.headless, "No window and no audio device; virtual time");
   app.add_option("--keys", keys_text,
                  "Keys typed at given times: T:KEY,... with T in seconds and KEY a character or "
                  "Esc, Enter, Space, Tab, Backspace, F1..F10, Up, Down, Left, Right, Home, End, "
-                 "PgUp, PgDn, Ins, Del");
+                 "PgUp, PgDn, Ins, Del")
+      ->type_name("LIST");
   app.add_option("--snapshot", snapshot_texts,
-                 "T:FILE - the screen at time T as an indexed PNG (text mode: also FILE.bin)")
-      ->allow_extra_args(false);
-  app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0");
-  app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file");
-  app.add_option("--volume", options.volume, "Volume 0..100")->check(CLI::Range(0, 100));
+                 "The screen at time T as an indexed PNG (text mode: also FILE.bin)")
+      ->allow_extra_args(false)
+      ->type_name("T:FILE");
+  app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0")->type_name("T");
+  app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file")
+      ->type_name("FILE");
+  app.add_option("--volume", options.volume, "Volume 0..100")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100).description(""));
   app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
-      ->check(CLI::IsMember({"sharp", "nearest", "linear"}));
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"sharp", "nearest", "linear"}).description(""));
 
   try {
     app.parse(argc, argv);
