@@ -69,6 +69,15 @@ TEST_F(RunTest, NormalRunEndsOnTheEndPictureWithExitCodeZero) {
   EXPECT_EQ(slurp(dir_ / "end.bin"), slurp(options_.data_dir / "OLF.005"));
 }
 
+TEST_F(RunTest, EscTypedDuringTheIntroEndsTheDemoAfterItsFirstFrame) {
+  // Nothing reads the keyboard in the graphics intro: the first frame takes the Esc.
+  keys("20:Esc,40:x");
+  snapshot(31, "end.png");
+  EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
+  ASSERT_TRUE(fs::exists(dir_ / "end.bin")) << "still in graphics at 31 s";
+  EXPECT_EQ(slurp(dir_ / "end.bin"), slurp(options_.data_dir / "OLF.005"));
+}
+
 TEST_F(RunTest, MissingEndPictureIsReportedWithExitCodeOne) {
   fs::remove(options_.data_dir / "OLF.005");
   const fs::path shot = snapshot(30, "after.png");
