@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "machine_setup.h"
 #include "graphics/mcga400.h"
 #include "platform/machine.h"
 #include "platform/render.h"
@@ -11,11 +12,7 @@
 namespace {
 
 void prepare_graphics() {
-  platform::power_on(platform::Settings{});
-  mcga400::INITGRAPH();
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < platform::vga::plane_bytes; ++i)
-      platform::vga::plane(p)[i] = static_cast<uint8_t>(i * 7 + p);
+  bench::fill_graphics_planes();
   mcga400::SETVISUALPAGE(31920);  // a start address that wraps inside the window
 }
 

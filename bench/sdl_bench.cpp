@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/sdl/display.h"
+#include "machine_setup.h"
 #include "graphics/mcga400.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
@@ -17,19 +18,12 @@
 
 namespace {
 
-void prepare_graphics() {
-  platform::power_on(platform::Settings{});
-  mcga400::INITGRAPH();
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < platform::vga::plane_bytes; ++i)
-      platform::vga::plane(p)[i] = static_cast<uint8_t>(i * 7 + p);
-}
 
 // args: filter (0 sharp, 1 nearest, 2 linear), text mode, one row changed
 void BM_PresentFrame(benchmark::State& state) {
   const auto filter = static_cast<frontend::Filter>(state.range(0));
   platform::power_on(platform::Settings{});
-  if (!state.range(1)) prepare_graphics();
+  if (!state.range(1)) bench::fill_graphics_planes();
   sdl_frontend::Display display;
   std::string error;
   if (!display.open(false, filter, error)) {
@@ -91,7 +85,7 @@ namespace {
 
 // The scaling alone, into memory: 320 x 400 graphics to 960 x 720 per filter.
 void BM_ScaleGraphics(benchmark::State& state) {
-  prepare_graphics();
+  bench::fill_graphics_planes();
   platform::render::Frame frame;
   platform::render::capture(frame, 0);
   std::vector<uint32_t> out(960 * 720);
