@@ -15,6 +15,7 @@
 #include "logo/logo.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
+#include "text_errors.h"
 #include "textsource.h"
 
 namespace {
@@ -219,10 +220,7 @@ TEST(NotesTextSource, ChecksTheRules) {
   };
   for (const Case& c : cases) {
     const mktext::Text t = mktext::read_notes(c.text, "n.txt");
-    const bool found = std::any_of(t.errors.begin(), t.errors.end(), [&](const std::string& e) {
-      return e.find(c.message) != std::string::npos;
-    });
-    EXPECT_TRUE(found) << c.what << ": " << (t.errors.empty() ? "no error" : t.errors.front());
+    EXPECT_TRUE(text_errors::reported(t, c.message)) << c.what << ": " << text_errors::first(t);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/pit.h"
 #include "platform/vga.h"
 #include "sequence/shared.h"
+#include "text_errors.h"
 #include "textsource.h"
 
 namespace {
@@ -604,10 +605,7 @@ TEST(PrinterTextSource, ChecksTheWholeFile) {
   };
   for (const Case& c : cases) {
     const mktext::Text t = mktext::read_page_text(c.text, "t.txt");
-    const bool found = std::any_of(t.errors.begin(), t.errors.end(), [&](const std::string& e) {
-      return e.find(c.message) != std::string::npos;
-    });
-    EXPECT_TRUE(found) << c.what << ": " << (t.errors.empty() ? "no error" : t.errors.front());
+    EXPECT_TRUE(text_errors::reported(t, c.message)) << c.what << ": " << text_errors::first(t);
   }
 }
 
