@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "machine_setup.h"
 #include "graphics/mcga400.h"
+#include "machine_setup.h"
 #include "platform/machine.h"
 #include "platform/render.h"
 #include "platform/vga.h"

@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "frontend/sdl/display.h"
-#include "machine_setup.h"
 #include "graphics/mcga400.h"
+#include "machine_setup.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
 #include "platform/render.h"
 #include "platform/vga.h"
 
 namespace {
-
 
 // args: filter (0 sharp, 1 nearest, 2 linear), text mode, one row changed
 void BM_PresentFrame(benchmark::State& state) {

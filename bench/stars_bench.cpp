@@ -48,12 +48,8 @@ void frame_star_work(benchmark::State& state, bool pictures) {
   state.SetLabel("one frame: two calls");
 }
 
-void BM_StarsFrameEmptyPage(benchmark::State& state) {
-  frame_star_work(state, false);
-}
-void BM_StarsFrameWithPictures(benchmark::State& state) {
-  frame_star_work(state, true);
-}
+void BM_StarsFrameEmptyPage(benchmark::State& state) { frame_star_work(state, false); }
+void BM_StarsFrameWithPictures(benchmark::State& state) { frame_star_work(state, true); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 // olf: the demo in a window with sound, or headless to pictures and sound.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +89,8 @@ int main(int argc, char** argv) {
                    [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
   if (!until_text.empty()) {
     options.until_us = frontend::parse_seconds(until_text);
-    if (!options.until_us) return usage_error("--until: not a time in seconds: '" + until_text + "'");
+    if (!options.until_us)
+      return usage_error("--until: not a time in seconds: '" + until_text + "'");
   }
   if (!wav_file.empty()) options.wav = wav_file;
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
   options.data_dir = data_dir.empty() ? program_folder(argv[0]) : std::filesystem::path(data_dir);
 
   if (options.headless) {
-    const bool ends = options.until_us ||
-                      std::any_of(options.keys.begin(), options.keys.end(),
-                                  [](const auto& k) { return k.key.ascii == 27; });
+    const bool ends =
+        options.until_us || std::any_of(options.keys.begin(), options.keys.end(),
+                                        [](const auto& k) { return k.key.ascii == 27; });
     if (!ends)
       std::fputs("olf: no --until and no Esc in --keys: the run goes on until interrupted\n",
                  stderr);

@@ -53,9 +53,7 @@ Strip strip_with(uint16_t offset, std::string_view text) {
   return s;
 }
 
-Rgb6 colour14() {
-  return platform::vga::dac()[14];
-}
+Rgb6 colour14() { return platform::vga::dac()[14]; }
 
 class NotesTest : public ::testing::Test {
  protected:

@@ -19,9 +19,7 @@ constexpr std::array<uint8_t, 21> blue_ramp = {0,  20, 23, 26, 29, 32, 35, 38, 4
 // A value no palette step writes, to see which entries a call leaves alone.
 constexpr Rgb6 untouched{1, 2, 3};
 
-Rgb6 dac(int i) {
-  return platform::vga::dac()[i];
-}
+Rgb6 dac(int i) { return platform::vga::dac()[i]; }
 void mark(int first, int last) {
   for (int i = first; i <= last; ++i) platform::vga::set_dac(static_cast<uint8_t>(i), untouched);
 }

@@ -33,12 +33,8 @@ uint8_t pixel(int x, int y) {
 }
 
 // Text cell of line y (1..20), column x: its top-left pixel.
-int cell_x(int x) {
-  return 4 * (x + 9);
-}
-int cell_y(int y) {
-  return 10 * y + 95;
-}
+int cell_x(int x) { return 4 * (x + 9); }
+int cell_y(int y) { return 10 * y + 95; }
 
 void fill_cell(int y, int x, uint8_t colour) {
   mcga400::BAR(static_cast<uint16_t>(cell_x(x)), static_cast<uint16_t>(cell_y(y)),

@@ -27,7 +27,8 @@ class TypistHost final : public host::Host {
   explicit TypistHost(std::vector<Typed> keys) : keys_(std::move(keys)) {}
   uint64_t now_us() override { return now_; }
   void advance_to(uint64_t t) override {
-    for (; next_ < keys_.size() && keys_[next_].t_us <= t; ++next_) keyboard::push(keys_[next_].key);
+    for (; next_ < keys_.size() && keys_[next_].t_us <= t; ++next_)
+      keyboard::push(keys_[next_].key);
     now_ = std::max(now_, t);
   }
   void poll(uint64_t cost) override { advance_to(now_ + cost); }
@@ -91,9 +92,9 @@ TEST_F(PromptTest, KeysEndTheCountdownWithinATenthOfASecond) {
     uint64_t ends_by_us;
   } cases[] = {
       {3'050'000, {'s', 0x1F}, 'S', 3'105'000},  // upper-cased
-      {0, {'x', 0x2D}, 'X', 101'000},           // already waiting: after the first 100 ms
+      {0, {'x', 0x2D}, 'X', 101'000},            // already waiting: after the first 100 ms
       {9'990'000, {27, 0x01}, 27, 10'005'000},
-      {500'000, {0, 0x48}, 0, 605'000},          // an extended key answers 0
+      {500'000, {0, 0x48}, 0, 605'000},  // an extended key answers 0
   };
   for (const auto& c : cases) {
     start({{c.t_us, c.key}});

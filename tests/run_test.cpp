@@ -103,7 +103,8 @@ TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {
 
 TEST_F(RunTest, LongerEndPictureShowsItsFirst4000Bytes) {
   auto pic = slurp(options_.data_dir / "OLF.005");
-  std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app) << "trailing bytes";
+  std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app)
+      << "trailing bytes";
   keys("45:Esc,50:Enter");
   snapshot(49, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
@@ -135,9 +136,10 @@ TEST_F(RunTest, UntilStopsTheRunWithExitCodeZero) {
 
 TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   const std::string olf = OLF_BINARY;
-  const char* bad[] = {"--no-such-option", "--headless --until soon", "--headless --keys 1:Nokey",
-                       "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
-                       "--filter blurry"};
+  const char* bad[] = {
+      "--no-such-option",    "--headless --until soon",      "--headless --keys 1:Nokey",
+      "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
+      "--filter blurry"};
   for (const char* args : bad) {
     const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());

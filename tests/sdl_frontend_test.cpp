@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frontend/common/png.h"
-#include "frontend/sdl/letterbox.h"
 #include "frontend/sdl/audio_ring.h"
 #include "frontend/sdl/keymap.h"
+#include "frontend/sdl/letterbox.h"
 #include "frontend/sdl/realtime_host.h"
 #include "frontend/sdl/scaler.h"
 #include "platform/keyboard.h"

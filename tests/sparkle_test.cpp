@@ -22,9 +22,7 @@ struct Spot {
   int x, y;
 };
 
-uint8_t page_pixel(int x, int y) {
-  return platform::vga::plane(x % 4)[y * 80 + x / 4];
-}
+uint8_t page_pixel(int x, int y) { return platform::vga::plane(x % 4)[y * 80 + x / 4]; }
 void set_page_pixel(int x, int y, uint8_t colour) {
   platform::vga::plane(x % 4)[y * 80 + x / 4] = colour;
 }

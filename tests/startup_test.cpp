@@ -1,5 +1,7 @@
 // The start-up checks: the VGA test against what the card reports, and the frame delay that the
 // speed calibration derives from the machine's speed.
+#include "startup/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ TEST(StartupTest, VgaCheckWantsMode13AndFullMemory) {
     s.vga_supports_mode13 = c.mode13;
     s.vga_memory_code = c.memory_code;
     power_on(s);
-    EXPECT_EQ(startup::VGA256(), c.accepted) << "mode 13h " << c.mode13 << ", memory " << int(c.memory_code);
+    EXPECT_EQ(startup::VGA256(), c.accepted)
+        << "mode 13h " << c.mode13 << ", memory " << int(c.memory_code);
   }
 }
 
@@ -49,8 +51,8 @@ TEST(StartupTest, CalibrationTurnsTheMachinesSpeedIntoTheFrameDelay) {
   const struct {
     uint32_t passes;
     int16_t delay;
-  } cases[] = {{300, 0}, {498, 0}, {540, 0}, {996, 3}, {1500, 4}, {2490, 5}, {10000, 6},
-               {100000, 6}};
+  } cases[] = {{300, 0},  {498, 0},  {540, 0},   {996, 3},
+               {1500, 4}, {2490, 5}, {10000, 6}, {100000, 6}};
   for (const auto& c : cases) {
     Settings s;
     s.calibration_passes_per_second = c.passes;

@@ -25,19 +25,13 @@ namespace {
 constexpr int area_left = 53, area_right = 267, area_top = 15, area_bottom = 84;
 
 // A pixel of page 1, straight from the planes (no register is touched).
-uint8_t page_pixel(int x, int y) {
-  return platform::vga::plane(x % 4)[y * 80 + x / 4];
-}
+uint8_t page_pixel(int x, int y) { return platform::vga::plane(x % 4)[y * 80 + x / 4]; }
 void set_page_pixel(int x, int y, uint8_t colour) {
   platform::vga::plane(x % 4)[y * 80 + x / 4] = colour;
 }
 
-bool is_outline(uint8_t c) {
-  return c >= 50 && c <= 69;
-}
-bool is_stripe(uint8_t c) {
-  return c >= 100 && c <= 163;
-}
+bool is_outline(uint8_t c) { return c >= 50 && c <= 69; }
+bool is_stripe(uint8_t c) { return c >= 100 && c <= 163; }
 
 struct Pixel {
   int x, y;

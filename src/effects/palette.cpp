@@ -111,8 +111,7 @@ void SETPAL(int16_t PA, int16_t CO) {
     case 6:  // magenta
       set_entry(PA, SA, 0, SA);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -154,8 +153,7 @@ void ALA_SCROLLI_SAVY(int16_t SA, int16_t SM) {
     case 6:  // green
       set_entry(notes_colour, 0, SA, 0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

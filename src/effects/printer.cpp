@@ -36,9 +36,7 @@ constexpr uint16_t click_hz = 6000;
 constexpr uint16_t line_end_hz = 20000;  // above hearing: the line end makes no audible click
 
 // The text cell of line y, column x: offset 800y + 7609 + x, pixel (4(x + 9), 10y + 95).
-uint16_t cell_offset(int16_t y, int16_t x) {
-  return static_cast<uint16_t>(800 * y + 7609 + x);
-}
+uint16_t cell_offset(int16_t y, int16_t x) { return static_cast<uint16_t>(800 * y + 7609 + x); }
 
 // The bar at column S, row R: ten pixel rows on pixel column 4(S - 1).
 void bar_line(int16_t S, int16_t R, uint8_t colour) {

@@ -45,9 +45,7 @@ void put(int16_t x, int16_t y, uint16_t colour) {
   mcga400::PUTPIXEL(static_cast<uint16_t>(x), static_cast<uint16_t>(y), colour);
 }
 
-uint8_t saved(int dx, int dy) {
-  return SHINE[dx + shine_reach][dy + shine_reach];
-}
+uint8_t saved(int dx, int dy) { return SHINE[dx + shine_reach][dy + shine_reach]; }
 
 // Ring k: the four pixels at diagonal distance k, top left, top right, bottom right, bottom left.
 void light_ring(int16_t k, uint16_t colour) {
@@ -106,33 +104,18 @@ void SHINING() {
         }
       }
       break;
-    case at_centre:
-      put(SHINEX, SHINEY, white);
-      break;
-    case at_ring1:
-      light_ring(1, white);
-      break;
-    case at_ring2:
-      light_ring(2, light_grey);
-      break;
-    case at_ring3:
-      light_ring(3, grey);
-      break;
-    case at_unring3:
-      restore_ring(3);
-      break;
-    case at_unring2:
-      restore_ring(2);
-      break;
-    case at_unring1:
-      restore_ring(1);
-      break;
+    case at_centre: put(SHINEX, SHINEY, white); break;
+    case at_ring1: light_ring(1, white); break;
+    case at_ring2: light_ring(2, light_grey); break;
+    case at_ring3: light_ring(3, grey); break;
+    case at_unring3: restore_ring(3); break;
+    case at_unring2: restore_ring(2); break;
+    case at_unring1: restore_ring(1); break;
     case at_end:
       put(SHINEX, SHINEY, saved(0, 0));
       SHINEL = 0;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

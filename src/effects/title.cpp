@@ -108,9 +108,7 @@ void outline_pixel(int16_t x, int16_t y, int16_t C, int16_t P) {
 
 }  // namespace
 
-void title_unit_start() {
-  C1 = 0;
-}
+void title_unit_start() { C1 = 0; }
 
 void PYSTY(int16_t X, int16_t Y1, int16_t Y2, int16_t C, int16_t P) {
   if (Y1 <= Y2) {

@@ -41,8 +41,8 @@ void LINE(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t colour) {
   set_map_mask(static_cast<uint8_t>(1 << plane));
   write_page(offset, c);
   // A line has dx + dy + 1 pixels; the bound only matters for points off the page.
-  for (uint32_t steps = uint32_t{dx} + dy; steps > 0 && (offset != end_offset || plane != end_plane);
-       --steps) {
+  for (uint32_t steps = uint32_t{dx} + dy;
+       steps > 0 && (offset != end_offset || plane != end_plane); --steps) {
     if (e > 0) {
       offset = static_cast<uint16_t>(offset + row_step);
       e = static_cast<int16_t>(e - 2 * dx);

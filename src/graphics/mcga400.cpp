@@ -29,8 +29,8 @@ void INITGRAPH() {
   r.ax = bios::graphics_mode_320x200;
   INTR(0x10, r);
   modify(vga::seq_index_port, vga::seq_memory_mode, 0x08, 0x04);  // chain-4 off, odd/even off
-  modify(vga::gc_index_port, vga::gc_mode, 0x10, 0);               // host odd/even off
-  modify(vga::gc_index_port, vga::gc_misc, 0x02, 0);               // chain odd/even off
+  modify(vga::gc_index_port, vga::gc_mode, 0x10, 0);              // host odd/even off
+  modify(vga::gc_index_port, vga::gc_misc, 0x02, 0);              // chain odd/even off
   set_map_mask(0x0F);
   // All planes enabled: 32768 zero words clear both pages and the spare bytes of every plane.
   for (uint32_t off = 0; off < 0x10000; off += 2)
@@ -53,7 +53,8 @@ void CLOSEGRAPH() {
 void SETVISUALPAGE(uint16_t start) {
   using namespace platform;
   // Both bytes are written with interrupts off, so the display takes them as one update.
-  ports::out16(vga::crtc_index_port, static_cast<uint16_t>(vga::crtc_start_high | (start & 0xFF00)));
+  ports::out16(vga::crtc_index_port,
+               static_cast<uint16_t>(vga::crtc_start_high | (start & 0xFF00)));
   ports::out16(vga::crtc_index_port,
                static_cast<uint16_t>(vga::crtc_start_low | ((start & 0x00FF) << 8)));
 }

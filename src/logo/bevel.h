@@ -37,8 +37,6 @@ inline uint16_t at(int16_t base, int offset) {
   return static_cast<uint16_t>(static_cast<uint16_t>(base) + static_cast<uint16_t>(offset));
 }
 // The same, as a signed anchor for the next piece.
-inline int16_t plus(int16_t base, int offset) {
-  return static_cast<int16_t>(at(base, offset));
-}
+inline int16_t plus(int16_t base, int offset) { return static_cast<int16_t>(at(base, offset)); }
 
 }  // namespace logo

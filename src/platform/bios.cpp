@@ -29,8 +29,8 @@ void write_rom_tables() {
   const uint32_t font = linear(font8x8_ptr);
   std::copy_n(fonts::rom8x8, 128 * 8, rom.begin() + font);
   const uint32_t table = linear(static_functionality_ptr);
-  rom[table + 0] = 0xFF;  // modes 00h..07h
-  rom[table + 1] = 0xE0;  // modes 0Dh..0Fh
+  rom[table + 0] = 0xFF;                                          // modes 00h..07h
+  rom[table + 1] = 0xE0;                                          // modes 0Dh..0Fh
   rom[table + 2] = settings().vga_supports_mode13 ? 0x0F : 0x07;  // modes 10h..13h
 }
 

@@ -29,7 +29,7 @@ constexpr uint8_t text_mode_80x25 = 0x03;
 constexpr uint8_t graphics_mode_320x200 = 0x13;
 
 // Where the BIOS keeps its tables in ROM.
-constexpr FarPtr font8x8_ptr{rom_seg, 0xFA6E};       // 8 x 8 font, codes 0..127
+constexpr FarPtr font8x8_ptr{rom_seg, 0xFA6E};  // 8 x 8 font, codes 0..127
 constexpr FarPtr static_functionality_ptr{rom_seg, 0xE000};
 
 // Power-on: ROM tables written, text mode 03h set.

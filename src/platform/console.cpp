@@ -60,7 +60,8 @@ void put_char(uint8_t ch) {
   switch (ch) {
     case 7: return;  // the bell
     case 8:
-      if (bios::cursor_column() > 0) bios::set_cursor(bios::cursor_column() - 1, bios::cursor_row());
+      if (bios::cursor_column() > 0)
+        bios::set_cursor(bios::cursor_column() - 1, bios::cursor_row());
       return;
     case 10: line_feed(); return;
     case 13: bios::set_cursor(0, bios::cursor_row()); return;

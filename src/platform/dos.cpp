@@ -30,8 +30,8 @@ uint32_t granules(uint32_t size) { return (size + heap_granule - 1) / heap_granu
 }  // namespace
 
 void reset_runtime() {
-  const uint32_t size = std::min(settings().free_heap_bytes, heap_limit - heap_base) / heap_granule *
-                        heap_granule;
+  const uint32_t size =
+      std::min(settings().free_heap_bytes, heap_limit - heap_base) / heap_granule * heap_granule;
   heap_end = heap_base + size;
   free_blocks.clear();
   if (size) free_blocks.push_back({heap_base, size});

@@ -24,7 +24,9 @@ bool push(Key key) {
 
 bool empty() { return head == tail; }
 
-int count() { return (tail - head + static_cast<int>(ring.size())) % static_cast<int>(ring.size()); }
+int count() {
+  return (tail - head + static_cast<int>(ring.size())) % static_cast<int>(ring.size());
+}
 
 std::optional<Key> pop() {
   if (empty()) return std::nullopt;

@@ -18,7 +18,8 @@ struct Key {
 };
 
 void reset();
-// Puts a key at the end of the buffer; a full buffer drops it (and returns false), as the BIOS does.
+// Puts a key at the end of the buffer; a full buffer drops it (and returns false), as the BIOS
+// does.
 bool push(Key key);
 bool empty();
 int count();

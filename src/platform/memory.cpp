@@ -20,7 +20,8 @@ void reset() { ram_bytes.fill(0); }
 
 uint8_t peek(uint32_t lin) {
   lin &= 0xFFFFF;
-  if (in_graphics_window(lin)) return vga::cpu_read(static_cast<uint16_t>(lin - graphics_window_base));
+  if (in_graphics_window(lin))
+    return vga::cpu_read(static_cast<uint16_t>(lin - graphics_window_base));
   return ram_bytes[lin];
 }
 
@@ -47,7 +48,8 @@ void pokew(FarPtr p, uint16_t value) {
 std::span<uint8_t, address_space_bytes> raw() { return ram_bytes; }
 
 std::span<uint8_t, text_screen_bytes> text_screen() {
-  return std::span<uint8_t, text_screen_bytes>(ram_bytes.data() + text_screen_base, text_screen_bytes);
+  return std::span<uint8_t, text_screen_bytes>(ram_bytes.data() + text_screen_base,
+                                               text_screen_bytes);
 }
 
 void copy(FarPtr src, FarPtr dst, uint32_t count) {

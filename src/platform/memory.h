@@ -40,7 +40,7 @@ uint8_t peek(uint32_t lin);
 void poke(uint32_t lin, uint8_t value);
 inline uint8_t peek(FarPtr p) { return peek(linear(p)); }
 inline void poke(FarPtr p, uint8_t value) { poke(linear(p), value); }
-uint16_t peekw(FarPtr p);           // little-endian word
+uint16_t peekw(FarPtr p);  // little-endian word
 void pokew(FarPtr p, uint16_t value);
 
 // Plain bytes of the address space outside the graphics window (the window's bytes in this array

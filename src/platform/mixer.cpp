@@ -90,24 +90,14 @@ uint64_t pulse_on_seq_ = 0;
 
 // Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
 // gives the high half the extra tick).
-int64_t high_ticks(uint32_t d) {
-  return (d + 1) / 2;
-}
-int64_t low_ticks(uint32_t d) {
-  return std::max<int64_t>(1, d / 2);
-}
-bool too_fast(uint32_t d) {
-  return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_;
-}
+int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
+int64_t low_ticks(uint32_t d) { return std::max<int64_t>(1, d / 2); }
+bool too_fast(uint32_t d) { return double{pit::pit_clock_hz} / d > fastest_wave_of_rate * rate_; }
 double duty(uint32_t d) {
   return static_cast<double>(high_ticks(d)) / static_cast<double>(high_ticks(d) + low_ticks(d));
 }
-double high_level(uint32_t d) {
-  return 1.0 - duty(d);
-}
-double low_level(uint32_t d) {
-  return -duty(d);
-}
+double high_level(uint32_t d) { return 1.0 - duty(d); }
+double low_level(uint32_t d) { return -duty(d); }
 
 // Adds a band-limited step of the given height (in units of the full speaker level) at pos.
 void add_step(double pos, double height) {
@@ -254,15 +244,9 @@ void reset(uint32_t rate_hz, int volume) {
   step_table();
 }
 
-uint32_t rate_hz() {
-  return rate_;
-}
-void set_volume(int volume) {
-  gain_ = std::clamp(volume, 0, 100) / 100.0;
-}
-uint64_t samples_rendered() {
-  return emitted_;
-}
+uint32_t rate_hz() { return rate_; }
+void set_volume(int volume) { gain_ = std::clamp(volume, 0, 100) / 100.0; }
+uint64_t samples_rendered() { return emitted_; }
 
 void feed_speaker(std::span<const pit::SpeakerChange> changes) {
   for (const auto& c : changes) {

@@ -7,7 +7,7 @@ namespace {
 
 struct State {
   uint8_t port61 = 0;
-  uint8_t access = 3;          // 1 low byte, 2 high byte, 3 low then high
+  uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
   bool expect_high = false;
   uint16_t latch_low = 0;
   uint32_t divisor = 65536;
@@ -23,8 +23,7 @@ bool sounding() { return (state.port61 & (gate2_bit | speaker_bit)) == (gate2_bi
 void record() {
   const bool on = sounding();
   if (on == state.current.sounding && state.divisor == state.current.divisor) return;
-  state.current =
-      SpeakerChange{clock::now_us(), state.next_seq++, on, state.divisor};
+  state.current = SpeakerChange{clock::now_us(), state.next_seq++, on, state.divisor};
   state.changes.push_back(state.current);
 }
 

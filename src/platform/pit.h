@@ -13,8 +13,8 @@ constexpr uint32_t pit_clock_hz = 1193182;
 constexpr uint16_t counter2_port = 0x42;
 constexpr uint16_t command_port = 0x43;
 constexpr uint16_t system_control_port = 0x61;
-constexpr uint8_t gate2_bit = 0x01;     // port 61h bit 0: channel 2 counts
-constexpr uint8_t speaker_bit = 0x02;   // port 61h bit 1: channel 2's output reaches the speaker
+constexpr uint8_t gate2_bit = 0x01;    // port 61h bit 0: channel 2 counts
+constexpr uint8_t speaker_bit = 0x02;  // port 61h bit 1: channel 2's output reaches the speaker
 
 // What the speaker does from time t_us on: a square wave of pit_clock_hz / divisor while both
 // gate and data bits are set, silence otherwise. seq orders changes made at the same time.

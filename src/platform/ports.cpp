@@ -15,8 +15,10 @@ bool is_pit(uint16_t port) {
 }  // namespace
 
 void out8(uint16_t port, uint8_t value) {
-  if (is_vga(port)) vga::out8(port, value);
-  else if (is_pit(port)) pit::out8(port, value);
+  if (is_vga(port))
+    vga::out8(port, value);
+  else if (is_pit(port))
+    pit::out8(port, value);
 }
 
 void out16(uint16_t port, uint16_t value) {

@@ -96,12 +96,13 @@ void capture_text(Frame& f, uint64_t frame_number) {
       uint8_t fg = dac_of[attr & 0x0F];
       if ((attr & 0x80) && blink_off) fg = bg;
       const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;  // the ninth column repeats the eighth
-      const bool cursor_here = cursor_on && row == bios::cursor_row() && col == bios::cursor_column();
+      const bool cursor_here =
+          cursor_on && row == bios::cursor_row() && col == bios::cursor_column();
       const uint8_t* glyph = fonts::vga8x16 + ch * glyph_rows;
       const uint64_t fg8 = 0x0101010101010101ull * fg, bg8 = 0x0101010101010101ull * bg;
       for (int gy = 0; gy < cell_height; ++gy) {
-        uint8_t* out =
-            f.pixels.data() + static_cast<size_t>(row * cell_height + gy) * text_width + col * cell_width;
+        uint8_t* out = f.pixels.data() + static_cast<size_t>(row * cell_height + gy) * text_width +
+                       col * cell_width;
         const bool cursor_line = cursor_here && gy >= cursor_start && gy <= cursor_end;
         const uint8_t bits = cursor_line ? 0xFF : glyph[gy];
         // Eight pixels at once: the glyph row's bits as byte masks choose foreground or background.
@@ -117,8 +118,10 @@ void capture_text(Frame& f, uint64_t frame_number) {
 }  // namespace
 
 void capture(Frame& frame, uint64_t frame_number) {
-  if (vga::graphics_mode()) capture_graphics(frame);
-  else capture_text(frame, frame_number);
+  if (vga::graphics_mode())
+    capture_graphics(frame);
+  else
+    capture_text(frame, frame_number);
   frame.palette = vga::dac();
 }
 

@@ -23,7 +23,7 @@ struct Frame {
   int width = 0;
   int height = 0;
   bool text = false;
-  std::vector<uint8_t> pixels;             // width * height palette indices, rows from the top
+  std::vector<uint8_t> pixels;  // width * height palette indices, rows from the top
   std::array<vga::Rgb6, 256> palette{};
 };
 

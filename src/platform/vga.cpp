@@ -132,8 +132,9 @@ uint16_t start_address() {
 std::span<uint8_t, plane_bytes> plane(int p) { return state.planes[p & 3]; }
 const std::array<Rgb6, 256>& dac() { return state.dac; }
 void set_dac(uint8_t index, Rgb6 value) {
-  state.dac[index] = Rgb6{static_cast<uint8_t>(value.r & 0x3F), static_cast<uint8_t>(value.g & 0x3F),
-                          static_cast<uint8_t>(value.b & 0x3F)};
+  state.dac[index] =
+      Rgb6{static_cast<uint8_t>(value.r & 0x3F), static_cast<uint8_t>(value.g & 0x3F),
+           static_cast<uint8_t>(value.b & 0x3F)};
 }
 
 bool graphics_mode() { return (state.gc_regs[gc_misc] & 0x01) != 0; }

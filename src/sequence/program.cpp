@@ -15,8 +15,8 @@
 #include "platform/memory.h"
 #include "sequence/shared.h"
 #include "sound/ct_voice.h"
-#include "startup/startup.h"
 #include "stars/stars.h"
+#include "startup/startup.h"
 
 namespace sequence {
 
@@ -63,7 +63,8 @@ void reveal_page1() {
   mcga400::SETVISUALPAGE(mcga400::SFIRST);
 }
 
-// Waits for the voice driver to report the end of the block; the status word is read anew each time.
+// Waits for the voice driver to report the end of the block; the status word is read anew each
+// time.
 void wait_while_playing() {
   while (STATUS.load() != 0) platform::clock::poll();
 }

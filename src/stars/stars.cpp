@@ -62,9 +62,7 @@ void SEED_STARS(uint16_t* table) {
   }
 }
 
-void INIT_STARS(uint16_t* table) {
-  STAR_TABLE = table;
-}
+void INIT_STARS(uint16_t* table) { STAR_TABLE = table; }
 
 void ERASE_STAR(uint16_t x, uint16_t y) {
   const uint16_t offset = pixel_offset(x, y);

@@ -18,7 +18,8 @@ namespace {
 
 void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -31,7 +32,8 @@ std::vector<uint8_t> driver_image(const fs::path& source) {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == ';') continue;
     const auto eq = line.find('=');
-    if (eq == std::string::npos) throw std::runtime_error(source.string() + ": expected key = value");
+    if (eq == std::string::npos)
+      throw std::runtime_error(source.string() + ": expected key = value");
     std::string key = line.substr(0, eq), value = line.substr(eq + 1);
     auto trim = [](std::string& s) {
       s.erase(0, s.find_first_not_of(" \t"));
@@ -59,7 +61,8 @@ void samples(const fs::path& source, const fs::path& out_dir) {
     std::istringstream words(line);
     std::string name, kind;
     size_t bytes = 0;
-    if (!(words >> name >> kind >> bytes) || kind != "silence" || name.find('/') != std::string::npos)
+    if (!(words >> name >> kind >> bytes) || kind != "silence" ||
+        name.find('/') != std::string::npos)
       throw std::runtime_error(source.string() + ": expected 'FILE silence BYTES'");
     write_file(out_dir / name, std::vector<uint8_t>(bytes, 128));
   }
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
     fs::create_directories(out);
     write_file(out / "OLF.000", driver_image(src / "driver.txt"));
     samples(src / "samples.txt", out);
-    for (const auto& [name, file] : {std::pair{"OLF.004", "start.pic"}, std::pair{"OLF.005", "end.pic"}}) {
+    for (const auto& [name, file] :
+         {std::pair{"OLF.004", "start.pic"}, std::pair{"OLF.005", "end.pic"}}) {
       const auto pic = mkdata::read_picture(src / "pictures" / file);
       write_file(out / name, std::vector<uint8_t>(pic.begin(), pic.end()));
     }

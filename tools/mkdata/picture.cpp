@@ -18,7 +18,11 @@ std::vector<uint32_t> decode_utf8(const std::string& s, const std::string& where
   std::vector<uint32_t> out;
   for (size_t i = 0; i < s.size();) {
     const uint8_t b = static_cast<uint8_t>(s[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = b < 0x80             ? 0
+                : (b & 0xE0) == 0xC0 ? 1
+                : (b & 0xF0) == 0xE0 ? 2
+                : (b & 0xF8) == 0xF0 ? 3
+                                     : -1;
     if (extra < 0) throw std::runtime_error(where + ": bad UTF-8");
     uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
@@ -76,7 +80,8 @@ Picture read_picture(const std::filesystem::path& source) {
       if (cps.size() > columns) throw std::runtime_error(where + ": more than 80 columns");
       for (size_t c = 0; c < cps.size(); ++c) {
         auto it = to_cp437.find(cps[c]);
-        if (it == to_cp437.end()) throw std::runtime_error(where + ": character not in code page 437");
+        if (it == to_cp437.end())
+          throw std::runtime_error(where + ": character not in code page 437");
         pic[(row * columns + c) * 2] = it->second;
       }
     } else {
@@ -86,8 +91,10 @@ Picture read_picture(const std::filesystem::path& source) {
         const int v = hex_digit(line[c]);
         if (v < 0) throw std::runtime_error(where + ": colours are hex digits");
         uint8_t& attr = pic[(row * columns + c) * 2 + 1];
-        if (layer == "[fg]") attr = static_cast<uint8_t>((attr & 0xF0) | v);
-        else attr = static_cast<uint8_t>((attr & 0x0F) | (v << 4));
+        if (layer == "[fg]")
+          attr = static_cast<uint8_t>((attr & 0xF0) | v);
+        else
+          attr = static_cast<uint8_t>((attr & 0x0F) | (v << 4));
       }
     }
     ++row;

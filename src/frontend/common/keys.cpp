@@ -14,18 +14,18 @@ struct Named {
 };
 
 constexpr std::array<Named, 26> named_keys = {{
-    {"esc", 27, 0x01},   {"enter", 13, 0x1C}, {"space", 32, 0x39}, {"tab", 9, 0x0F},
-    {"backspace", 8, 0x0E}, {"f1", 0, 0x3B},  {"f2", 0, 0x3C},     {"f3", 0, 0x3D},
-    {"f4", 0, 0x3E},     {"f5", 0, 0x3F},     {"f6", 0, 0x40},     {"f7", 0, 0x41},
-    {"f8", 0, 0x42},     {"f9", 0, 0x43},     {"f10", 0, 0x44},    {"up", 0, 0x48},
-    {"down", 0, 0x50},   {"left", 0, 0x4B},   {"right", 0, 0x4D},  {"home", 0, 0x47},
-    {"end", 0, 0x4F},    {"pgup", 0, 0x49},   {"pgdn", 0, 0x51},   {"ins", 0, 0x52},
-    {"del", 0, 0x53},    {"escape", 27, 0x01},
+    {"esc", 27, 0x01},      {"enter", 13, 0x1C},  {"space", 32, 0x39}, {"tab", 9, 0x0F},
+    {"backspace", 8, 0x0E}, {"f1", 0, 0x3B},      {"f2", 0, 0x3C},     {"f3", 0, 0x3D},
+    {"f4", 0, 0x3E},        {"f5", 0, 0x3F},      {"f6", 0, 0x40},     {"f7", 0, 0x41},
+    {"f8", 0, 0x42},        {"f9", 0, 0x43},      {"f10", 0, 0x44},    {"up", 0, 0x48},
+    {"down", 0, 0x50},      {"left", 0, 0x4B},    {"right", 0, 0x4D},  {"home", 0, 0x47},
+    {"end", 0, 0x4F},       {"pgup", 0, 0x49},    {"pgdn", 0, 0x51},   {"ins", 0, 0x52},
+    {"del", 0, 0x53},       {"escape", 27, 0x01},
 }};
 
 // Scan codes of the US layout's rows, unshifted and shifted.
-constexpr std::string_view row1 = "1234567890-=", row1s = "!@#$%^&*()_+";  // 02h..0Dh
-constexpr std::string_view row2 = "qwertyuiop[]", row2s = "QWERTYUIOP{}";  // 10h..1Bh
+constexpr std::string_view row1 = "1234567890-=", row1s = "!@#$%^&*()_+";   // 02h..0Dh
+constexpr std::string_view row2 = "qwertyuiop[]", row2s = "QWERTYUIOP{}";   // 10h..1Bh
 constexpr std::string_view row3 = "asdfghjkl;'`", row3s = "ASDFGHJKL:\"~";  // 1Eh..29h
 constexpr std::string_view row4 = "\\zxcvbnm,./", row4s = "|ZXCVBNM<>?";    // 2Bh..35h
 
@@ -37,7 +37,8 @@ uint8_t scan_code_of_char(char c) {
     uint8_t first;
   } rows[] = {{row1, row1s, 0x02}, {row2, row2s, 0x10}, {row3, row3s, 0x1E}, {row4, row4s, 0x2B}};
   for (const auto& r : rows) {
-    if (auto i = r.plain.find(c); i != std::string_view::npos) return static_cast<uint8_t>(r.first + i);
+    if (auto i = r.plain.find(c); i != std::string_view::npos)
+      return static_cast<uint8_t>(r.first + i);
     if (auto i = r.shifted.find(c); i != std::string_view::npos)
       return static_cast<uint8_t>(r.first + i);
   }

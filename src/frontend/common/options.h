@@ -27,11 +27,11 @@ enum class Filter { sharp, nearest, linear };
 struct Options {
   std::filesystem::path data_dir;
   bool headless = false;
-  std::vector<ScriptedKey> keys;            // in typing order
-  std::vector<Snapshot> snapshots;          // in time order
+  std::vector<ScriptedKey> keys;    // in typing order
+  std::vector<Snapshot> snapshots;  // in time order
   std::optional<uint64_t> until_us;
   std::optional<std::filesystem::path> wav;
-  int volume = 100;                          // 0..100
+  int volume = 100;  // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;
 };

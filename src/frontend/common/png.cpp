@@ -9,7 +9,8 @@ namespace frontend {
 
 PixelAspect pixel_aspect_of(const platform::render::Frame& frame) {
   // The frame fills a 4:3 screen: a pixel is (4 / width) : (3 / height), i.e. 4h : 3w.
-  unsigned x = 4u * static_cast<unsigned>(frame.height), y = 3u * static_cast<unsigned>(frame.width);
+  unsigned x = 4u * static_cast<unsigned>(frame.height),
+           y = 3u * static_cast<unsigned>(frame.width);
   for (unsigned a = x, b = y; b;) {  // reduce by the greatest common divisor
     const unsigned t = a % b;
     a = b;
@@ -38,9 +39,9 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width), static_cast<png_uint_32>(frame.height),
-               8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     palette[i].red = platform::render::scale6to8(frame.palette[i].r);

@@ -40,9 +40,7 @@ std::array<uint8_t, header_bytes> header(uint32_t rate, uint16_t channels, uint3
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  close();
-}
+WavWriter::~WavWriter() { close(); }
 
 bool WavWriter::open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels) {
   close();

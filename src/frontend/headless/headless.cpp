@@ -42,7 +42,8 @@ class VirtualHost final : public host::Host {
     if (t_us < now_) t_us = now_;
     // Everything scheduled up to t happens in time order: keys, pictures, the end of the run.
     for (;;) {
-      const uint64_t t_key = next_key_ < options_.keys.size() ? options_.keys[next_key_].t_us : never;
+      const uint64_t t_key =
+          next_key_ < options_.keys.size() ? options_.keys[next_key_].t_us : never;
       const uint64_t t_snap =
           next_snap_ < options_.snapshots.size() ? options_.snapshots[next_snap_].t_us : never;
       const uint64_t t_until = options_.until_us.value_or(never);
@@ -87,8 +88,10 @@ class VirtualHost final : public host::Host {
            0);
     // Jump straight to the next scheduled event rather than polling towards it.
     uint64_t t = now_ + cost_us;
-    if (next_key_ < options_.keys.size()) t = std::max(t, options_.keys[next_key_].t_us);
-    else if (options_.until_us) t = std::max(t, *options_.until_us);
+    if (next_key_ < options_.keys.size())
+      t = std::max(t, options_.keys[next_key_].t_us);
+    else if (options_.until_us)
+      t = std::max(t, *options_.until_us);
     advance_to(t);
   }
 
@@ -132,7 +135,8 @@ class VirtualHost final : public host::Host {
     bin.replace_extension(".bin");
     const auto screen = platform::memory::text_screen();
     std::ofstream out(bin, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(screen.data()), static_cast<std::streamsize>(screen.size()));
+    out.write(reinterpret_cast<const char*>(screen.data()),
+              static_cast<std::streamsize>(screen.size()));
     if (!out) {
       std::fprintf(stderr, "olf: cannot write %s\n", bin.c_str());
       ++failures_;

@@ -5,9 +5,7 @@
 
 namespace sdl_frontend {
 
-AudioOut::~AudioOut() {
-  close();
-}
+AudioOut::~AudioOut() { close(); }
 
 bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -16,9 +16,7 @@ bool is_xrgb32(const SDL_Surface* s) {
 
 }  // namespace
 
-Display::~Display() {
-  close();
-}
+Display::~Display() { close(); }
 
 bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error) {
   filter_ = filter;

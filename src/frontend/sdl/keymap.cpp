@@ -33,53 +33,31 @@ struct Extended {
 
 std::optional<Extended> extended(SDL_Scancode sc, bool num_lock) {
   switch (sc) {
-    case SDL_SCANCODE_INSERT:
-      return Extended{0x52, 0};
-    case SDL_SCANCODE_DELETE:
-      return Extended{0x53, 0};
-    case SDL_SCANCODE_HOME:
-      return Extended{0x47, 0x77};
-    case SDL_SCANCODE_END:
-      return Extended{0x4F, 0x75};
-    case SDL_SCANCODE_PAGEUP:
-      return Extended{0x49, 0x84};
-    case SDL_SCANCODE_PAGEDOWN:
-      return Extended{0x51, 0x76};
-    case SDL_SCANCODE_UP:
-      return Extended{0x48, 0};
-    case SDL_SCANCODE_DOWN:
-      return Extended{0x50, 0};
-    case SDL_SCANCODE_LEFT:
-      return Extended{0x4B, 0x73};
-    case SDL_SCANCODE_RIGHT:
-      return Extended{0x4D, 0x74};
-    default:
-      break;
+    case SDL_SCANCODE_INSERT: return Extended{0x52, 0};
+    case SDL_SCANCODE_DELETE: return Extended{0x53, 0};
+    case SDL_SCANCODE_HOME: return Extended{0x47, 0x77};
+    case SDL_SCANCODE_END: return Extended{0x4F, 0x75};
+    case SDL_SCANCODE_PAGEUP: return Extended{0x49, 0x84};
+    case SDL_SCANCODE_PAGEDOWN: return Extended{0x51, 0x76};
+    case SDL_SCANCODE_UP: return Extended{0x48, 0};
+    case SDL_SCANCODE_DOWN: return Extended{0x50, 0};
+    case SDL_SCANCODE_LEFT: return Extended{0x4B, 0x73};
+    case SDL_SCANCODE_RIGHT: return Extended{0x4D, 0x74};
+    default: break;
   }
   if (num_lock) return std::nullopt;
   switch (sc) {
-    case SDL_SCANCODE_KP_0:
-      return Extended{0x52, 0};
-    case SDL_SCANCODE_KP_PERIOD:
-      return Extended{0x53, 0};
-    case SDL_SCANCODE_KP_7:
-      return Extended{0x47, 0x77};
-    case SDL_SCANCODE_KP_1:
-      return Extended{0x4F, 0x75};
-    case SDL_SCANCODE_KP_9:
-      return Extended{0x49, 0x84};
-    case SDL_SCANCODE_KP_3:
-      return Extended{0x51, 0x76};
-    case SDL_SCANCODE_KP_8:
-      return Extended{0x48, 0};
-    case SDL_SCANCODE_KP_2:
-      return Extended{0x50, 0};
-    case SDL_SCANCODE_KP_4:
-      return Extended{0x4B, 0x73};
-    case SDL_SCANCODE_KP_6:
-      return Extended{0x4D, 0x74};
-    default:
-      return std::nullopt;
+    case SDL_SCANCODE_KP_0: return Extended{0x52, 0};
+    case SDL_SCANCODE_KP_PERIOD: return Extended{0x53, 0};
+    case SDL_SCANCODE_KP_7: return Extended{0x47, 0x77};
+    case SDL_SCANCODE_KP_1: return Extended{0x4F, 0x75};
+    case SDL_SCANCODE_KP_9: return Extended{0x49, 0x84};
+    case SDL_SCANCODE_KP_3: return Extended{0x51, 0x76};
+    case SDL_SCANCODE_KP_8: return Extended{0x48, 0};
+    case SDL_SCANCODE_KP_2: return Extended{0x50, 0};
+    case SDL_SCANCODE_KP_4: return Extended{0x4B, 0x73};
+    case SDL_SCANCODE_KP_6: return Extended{0x4D, 0x74};
+    default: return std::nullopt;
   }
 }
 
@@ -97,10 +75,8 @@ bool is_modifier(SDL_Scancode sc) {
     case SDL_SCANCODE_NUMLOCKCLEAR:
     case SDL_SCANCODE_SCROLLLOCK:
     case SDL_SCANCODE_MODE:
-    case SDL_SCANCODE_APPLICATION:
-      return true;
-    default:
-      return false;
+    case SDL_SCANCODE_APPLICATION: return true;
+    default: return false;
   }
 }
 
@@ -117,20 +93,13 @@ std::optional<char> letter_of(const KeyDown& k) {
 std::optional<Key> with_ctrl(const KeyDown& k, uint8_t scan) {
   if (auto letter = letter_of(k)) return Key{static_cast<uint8_t>(*letter - 'a' + 1), scan};
   switch (k.keycode) {
-    case SDLK_LEFTBRACKET:
-      return Key{27, scan};
-    case SDLK_BACKSLASH:
-      return Key{28, scan};
-    case SDLK_RIGHTBRACKET:
-      return Key{29, scan};
-    case SDLK_6:
-      return Key{30, scan};
-    case SDLK_MINUS:
-      return Key{31, scan};
-    case SDLK_2:
-      return Key{0, 0x03};
-    default:
-      return std::nullopt;
+    case SDLK_LEFTBRACKET: return Key{27, scan};
+    case SDLK_BACKSLASH: return Key{28, scan};
+    case SDLK_RIGHTBRACKET: return Key{29, scan};
+    case SDLK_6: return Key{30, scan};
+    case SDLK_MINUS: return Key{31, scan};
+    case SDLK_2: return Key{0, 0x03};
+    default: return std::nullopt;
   }
 }
 
@@ -153,11 +122,9 @@ std::optional<std::optional<Key>> from_key_down(const KeyDown& k) {
   const uint8_t scan = pc_scan_code(k.scancode);
   using Give = std::optional<Key>;
   switch (k.scancode) {
-    case SDL_SCANCODE_ESCAPE:
-      return Give{Key{27, 0x01}};
+    case SDL_SCANCODE_ESCAPE: return Give{Key{27, 0x01}};
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return Give{Key{static_cast<uint8_t>(ctrl ? 10 : 13), 0x1C}};
+    case SDL_SCANCODE_KP_ENTER: return Give{Key{static_cast<uint8_t>(ctrl ? 10 : 13), 0x1C}};
     case SDL_SCANCODE_BACKSPACE:
       if (alt) return Give{Key{0, 0x0E}};
       return Give{Key{static_cast<uint8_t>(ctrl ? 127 : 8), 0x0E}};
@@ -167,8 +134,7 @@ std::optional<std::optional<Key>> from_key_down(const KeyDown& k) {
     case SDL_SCANCODE_PAUSE:
       // Ctrl-Break leaves an empty word in the buffer; Pause by itself gives nothing.
       return Give{ctrl ? std::optional<Key>{Key{0, 0}} : std::nullopt};
-    default:
-      break;
+    default: break;
   }
   if (k.scancode >= SDL_SCANCODE_F1 && k.scancode <= SDL_SCANCODE_F10) {
     const int i = k.scancode - SDL_SCANCODE_F1;
@@ -269,100 +235,53 @@ uint8_t pc_scan_code(SDL_Scancode sc) {
   if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
     return static_cast<uint8_t>(0x3B + (sc - SDL_SCANCODE_F1));
   switch (sc) {
-    case SDL_SCANCODE_ESCAPE:
-      return 0x01;
-    case SDL_SCANCODE_MINUS:
-      return 0x0C;
-    case SDL_SCANCODE_EQUALS:
-      return 0x0D;
-    case SDL_SCANCODE_BACKSPACE:
-      return 0x0E;
-    case SDL_SCANCODE_TAB:
-      return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET:
-      return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return 0x1B;
-    case SDL_SCANCODE_RETURN:
-      return 0x1C;
-    case SDL_SCANCODE_SEMICOLON:
-      return 0x27;
-    case SDL_SCANCODE_APOSTROPHE:
-      return 0x28;
-    case SDL_SCANCODE_GRAVE:
-      return 0x29;
-    case SDL_SCANCODE_BACKSLASH:
-      return 0x2B;
-    case SDL_SCANCODE_NONUSHASH:
-      return 0x2B;
-    case SDL_SCANCODE_COMMA:
-      return 0x33;
-    case SDL_SCANCODE_PERIOD:
-      return 0x34;
-    case SDL_SCANCODE_SLASH:
-      return 0x35;
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return 0x37;
-    case SDL_SCANCODE_SPACE:
-      return 0x39;
-    case SDL_SCANCODE_F11:
-      return 0x57;
-    case SDL_SCANCODE_F12:
-      return 0x58;
-    case SDL_SCANCODE_KP_7:
-      return 0x47;
-    case SDL_SCANCODE_KP_8:
-      return 0x48;
-    case SDL_SCANCODE_KP_9:
-      return 0x49;
-    case SDL_SCANCODE_KP_MINUS:
-      return 0x4A;
-    case SDL_SCANCODE_KP_4:
-      return 0x4B;
-    case SDL_SCANCODE_KP_5:
-      return 0x4C;
-    case SDL_SCANCODE_KP_6:
-      return 0x4D;
-    case SDL_SCANCODE_KP_PLUS:
-      return 0x4E;
-    case SDL_SCANCODE_KP_1:
-      return 0x4F;
-    case SDL_SCANCODE_KP_2:
-      return 0x50;
-    case SDL_SCANCODE_KP_3:
-      return 0x51;
-    case SDL_SCANCODE_KP_0:
-      return 0x52;
-    case SDL_SCANCODE_KP_PERIOD:
-      return 0x53;
-    case SDL_SCANCODE_KP_DIVIDE:
-      return 0x35;
-    case SDL_SCANCODE_KP_ENTER:
-      return 0x1C;
-    case SDL_SCANCODE_NONUSBACKSLASH:
-      return 0x56;
-    case SDL_SCANCODE_INSERT:
-      return 0x52;
-    case SDL_SCANCODE_DELETE:
-      return 0x53;
-    case SDL_SCANCODE_HOME:
-      return 0x47;
-    case SDL_SCANCODE_END:
-      return 0x4F;
-    case SDL_SCANCODE_PAGEUP:
-      return 0x49;
-    case SDL_SCANCODE_PAGEDOWN:
-      return 0x51;
-    case SDL_SCANCODE_UP:
-      return 0x48;
-    case SDL_SCANCODE_DOWN:
-      return 0x50;
-    case SDL_SCANCODE_LEFT:
-      return 0x4B;
-    case SDL_SCANCODE_RIGHT:
-      return 0x4D;
-    default:
-      return 0;
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_NONUSHASH: return 0x2B;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_F11: return 0x57;
+    case SDL_SCANCODE_F12: return 0x58;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_KP_DIVIDE: return 0x35;
+    case SDL_SCANCODE_KP_ENTER: return 0x1C;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    case SDL_SCANCODE_INSERT: return 0x52;
+    case SDL_SCANCODE_DELETE: return 0x53;
+    case SDL_SCANCODE_HOME: return 0x47;
+    case SDL_SCANCODE_END: return 0x4F;
+    case SDL_SCANCODE_PAGEUP: return 0x49;
+    case SDL_SCANCODE_PAGEDOWN: return 0x51;
+    case SDL_SCANCODE_UP: return 0x48;
+    case SDL_SCANCODE_DOWN: return 0x50;
+    case SDL_SCANCODE_LEFT: return 0x4B;
+    case SDL_SCANCODE_RIGHT: return 0x4D;
+    default: return 0;
   }
 }
 

@@ -138,8 +138,7 @@ void RealTimeHost::take_events() {
   while (SDL_PollEvent(&e)) {
     keymap::Result r;
     switch (e.type) {
-      case SDL_QUIT:
-        stop(0);
+      case SDL_QUIT: stop(0);
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -149,11 +148,8 @@ void RealTimeHost::take_events() {
       case SDL_KEYDOWN:
         r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
         break;
-      case SDL_TEXTINPUT:
-        r = keymap::text_input(e.text.text);
-        break;
-      default:
-        continue;
+      case SDL_TEXTINPUT: r = keymap::text_input(e.text.text); break;
+      default: continue;
     }
     if (r.action == keymap::Action::toggle_fullscreen) {
       display_.toggle_fullscreen();
@@ -256,9 +252,7 @@ void RealTimeHost::snapshot(const std::filesystem::path& file, uint64_t now) {
   }
 }
 
-void RealTimeHost::stop(int code) {
-  throw platform::ProgramExit{code};
-}
+void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
 
 void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;

@@ -78,20 +78,11 @@ void Scaler::resample_row(const uint32_t* src, uint32_t* out) {
   const size_t n = columns_.size();
   const Tap* c = columns_.data();
   switch (replicate_) {
-    case 1:
-      std::memcpy(out, src, n * 4);
-      return;
-    case 2:
-      replicate<2>(src, out, n);
-      return;
-    case 3:
-      replicate<3>(src, out, n);
-      return;
-    case 4:
-      replicate<4>(src, out, n);
-      return;
-    default:
-      break;
+    case 1: std::memcpy(out, src, n * 4); return;
+    case 2: replicate<2>(src, out, n); return;
+    case 3: replicate<3>(src, out, n); return;
+    case 4: replicate<4>(src, out, n); return;
+    default: break;
   }
   if (!columns_blend_) {
     for (size_t x = 0; x < n; ++x) out[x] = src[c[x].first];
