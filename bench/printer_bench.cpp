@@ -8,7 +8,7 @@
 #include "graphics/mcga400.h"
 #include "logo/logo.h"
 #include "platform/machine.h"
-#include "sequence/shared.h"
+#include "shared/shared.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void set_up() {
   effects::MAKEPALETTE();
   effects::printer_unit_start();
   effects::notes_unit_start();
-  sequence::A = 0;
+  shared::A = 0;
 }
 
 // From the start of the run to the first reset: every call of one page's life.

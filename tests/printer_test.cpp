@@ -16,7 +16,7 @@
 #include "platform/machine.h"
 #include "platform/pit.h"
 #include "platform/vga.h"
-#include "sequence/shared.h"
+#include "shared/shared.h"
 #include "text_errors.h"
 #include "textsource.h"
 
@@ -157,11 +157,11 @@ class PrinterTest : public ::testing::Test {
     mcga400::INITGRAPH();
     mcga400::INITCHARPOINTER(logo::FONTTI);
     printer_unit_start();
-    sequence::A = 0;
+    shared::A = 0;
   }
   // As the frame loop does: the key of the frame in A, then one call.
   void call(char key = 0) {
-    sequence::A = key;
+    shared::A = key;
     PRINTING();
   }
   void run(int calls) {
@@ -255,7 +255,7 @@ TEST_F(PrinterTest, EnterActsOnlyOnAFullPage) {
     int n = 0;
     while (n < c.enter_call - 1) call(), ++n;
     call(13), ++n;
-    EXPECT_EQ(sequence::A, c.consumed ? 0 : 13);
+    EXPECT_EQ(shared::A, c.consumed ? 0 : 13);
     if (c.consumed) {
       EXPECT_EQ(PRINTL, PRINTZ + 5000);
       EXPECT_EQ(PRINTM, 1) << "the wipe starts over from its first cells";

@@ -11,7 +11,7 @@
 #include "platform/memory.h"
 #include "platform/pit.h"
 #include "sequence/program.h"
-#include "sequence/shared.h"
+#include "sound/ct_voice.h"
 
 namespace {
 
@@ -108,17 +108,17 @@ TEST_F(PromptTest, KeysEndTheCountdownWithinATenthOfASecond) {
 
 TEST_F(PromptTest, TheAnswerDecidesTheMusicOrTheWait) {
   start({{1'000'000, {'s', 0x1F}}});
-  sequence::BLASTER = true;
+  ct_voice::BLASTER = true;
   sequence::SOUND_PROMPT();
-  EXPECT_FALSE(sequence::BLASTER);
+  EXPECT_FALSE(ct_voice::BLASTER);
 
   start({{1'000'000, {'a', 0x1E}}});
-  sequence::BLASTER = true;
+  ct_voice::BLASTER = true;
   sequence::SOUND_PROMPT();
-  EXPECT_TRUE(sequence::BLASTER);
+  EXPECT_TRUE(ct_voice::BLASTER);
 
   start({{1'000'000, {27, 0x01}}});  // no card: Esc buys five more seconds
-  sequence::BLASTER = false;
+  ct_voice::BLASTER = false;
   sequence::SOUND_PROMPT();
   EXPECT_GE(clock::now_us(), 6'000'000u);
   EXPECT_LT(clock::now_us(), 6'200'000u);

@@ -9,7 +9,7 @@
 #include "effects/texts.h"
 #include "graphics/mcga400.h"
 #include "platform/console.h"
-#include "sequence/shared.h"
+#include "shared/shared.h"
 
 namespace effects {
 
@@ -113,9 +113,9 @@ void wipe_step() {
 void page_phase() {
   const auto wipe_start = static_cast<int16_t>(PRINTZ + page_wait_calls);
   const auto reset_at = static_cast<int16_t>(PRINTZ + page_reset_calls);
-  if (sequence::A == enter_key) {
+  if (shared::A == enter_key) {
     PRINTL = wipe_start;
-    sequence::A = 0;
+    shared::A = 0;
   }
   if (PRINTL == wipe_start) {
     PRINTX = 1;

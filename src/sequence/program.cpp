@@ -13,26 +13,28 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "sequence/shared.h"
+#include "shared/shared.h"
 #include "sound/ct_voice.h"
 #include "stars/stars.h"
 #include "startup/startup.h"
 
 namespace sequence {
 
-char A = 0;
-bool BLASTER = true;
-std::atomic<uint16_t> STATUS{0};
-int16_t S_NRO = 0;
-platform::FarPtr SAMPLE[4]{};
-platform::FarPtr ENDPIC{};
-uint16_t STARS[stars::table_words]{};
-
 namespace {
+
+// The heap block holding the end picture from the intro until the exit.
+platform::FarPtr ENDPIC{};
+// The star table, seeded by the intro.
+uint16_t STARS[stars::table_words]{};
 
 namespace con = platform::console;
 namespace dos = platform::dos;
+using ct_voice::BLASTER;
+using ct_voice::S_NRO;
+using ct_voice::SAMPLE;
+using ct_voice::STATUS;
 using mcga400::SETVGAPALETTE;
+using shared::A;
 using startup::HIDASTUS_AIKA;
 
 constexpr uint16_t reveal_step_bytes = 80;  // one pixel row
@@ -44,10 +46,6 @@ constexpr int16_t logo_x = 10, logo_y = 320;
 
 void start_shared_state() {
   A = 0;
-  BLASTER = true;
-  STATUS = 0;
-  S_NRO = 0;
-  for (auto& s : SAMPLE) s = {};
   ENDPIC = {};
   for (auto& w : STARS) w = 0;
 }
@@ -97,14 +95,15 @@ void exit_sequence() {
     ct_voice::PLAYSAMPLE(SAMPLE[3]);
   }
   con::TEXTMODE(3);
-  platform::memory::copy(ENDPIC, platform::FarPtr{platform::text_screen_seg, 0}, picture_bytes);
+  platform::memory::copy(ENDPIC, platform::FarPtr{platform::text_screen_seg, 0},
+                         platform::text_screen_bytes);
   A = con::READKEY();
   if (BLASTER) {
     ct_voice::UNINSTALLDRIVER();
-    for (int i = 0; i < 4; ++i) dos::FREEMEM(SAMPLE[i], sample_bytes[i]);
+    for (int i = 0; i < 4; ++i) dos::FREEMEM(SAMPLE[i], ct_voice::sample_bytes[i]);
   }
   con::CLRSCR();
-  dos::FREEMEM(ENDPIC, picture_bytes);
+  dos::FREEMEM(ENDPIC, platform::text_screen_bytes);
   con::TEXTCOLOR(15);
   dos::HALT(0);
 }
@@ -120,8 +119,8 @@ void LOAD_END_PIC() {
     con::WRITELN("OLF.005");
     dos::HALT(1);
   }
-  ENDPIC = dos::GETMEM(picture_bytes);
-  dos::block_read(f, ENDPIC, picture_bytes);
+  ENDPIC = dos::GETMEM(platform::text_screen_bytes);
+  dos::block_read(f, ENDPIC, platform::text_screen_bytes);
   dos::close(f);
 }
 

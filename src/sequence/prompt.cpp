@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "sequence/program.h"
-#include "sequence/shared.h"
+#include "sound/ct_voice.h"
 
 namespace sequence {
 namespace {
@@ -76,7 +76,7 @@ char COUNTER() {
 }
 
 void SOUND_PROMPT() {
-  if (BLASTER) {
+  if (ct_voice::BLASTER) {
     piece(12, "Hey! Sound Blaster is now active!");
     con::WRITELN();
     con::WRITELN();
@@ -90,7 +90,7 @@ void SOUND_PROMPT() {
     piece(14, "wait ");
     piece(12, "10 seconds.");
     con::WRITELN();
-    if (COUNTER() == key_music_off) BLASTER = false;
+    if (COUNTER() == key_music_off) ct_voice::BLASTER = false;
   } else {
     piece(12, "Oh NO! You don't have Sound Blaster!!!");
     con::WRITELN();

@@ -4,11 +4,20 @@
 // path of a machine without a Sound Blaster, with the speaker's clicks as its only sound.
 #include "sound/ct_voice.h"
 
-#include "sequence/shared.h"
-
 namespace ct_voice {
 
-void unit_start() { LOADDRIVER(); }
+bool BLASTER = true;
+std::atomic<uint16_t> STATUS{0};
+int16_t S_NRO = 0;
+platform::FarPtr SAMPLE[4]{};
+
+void unit_start() {
+  BLASTER = true;
+  STATUS = 0;
+  S_NRO = 0;
+  for (auto& s : SAMPLE) s = {};
+  LOADDRIVER();
+}
 void LOADDRIVER() {}
 void SPEAKER(uint16_t) {}
 void PLAYSAMPLE(platform::FarPtr) {}
@@ -16,8 +25,8 @@ void STOPVOICE() {}
 void UNINSTALLDRIVER() {}
 
 void INIT_SB() {
-  sequence::STATUS = 0;
-  sequence::BLASTER = false;
+  STATUS = 0;
+  BLASTER = false;
 }
 
 void LOAD_SAMS() {}

@@ -10,7 +10,6 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
-#include "sequence/shared.h"
 
 namespace startup {
 
@@ -95,7 +94,7 @@ void LOADPIC() {
     con::WRITELN("Couldn't find OLF.004");
     dos::HALT(1);
   }
-  dos::block_read(f, platform::FarPtr{platform::text_screen_seg, 0}, sequence::picture_bytes);
+  dos::block_read(f, platform::FarPtr{platform::text_screen_seg, 0}, platform::text_screen_bytes);
   dos::close(f);
 }
 
