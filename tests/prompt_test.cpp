@@ -94,7 +94,8 @@ TEST_F(PromptTest, KeysEndTheCountdownWithinATenthOfASecond) {
       {3'050'000, {'s', 0x1F}, 'S', 3'105'000},  // upper-cased
       {0, {'x', 0x2D}, 'X', 101'000},            // already waiting: after the first 100 ms
       {9'990'000, {27, 0x01}, 27, 10'005'000},
-      {500'000, {0, 0x48}, 0, 605'000},  // an extended key answers 0
+      {500'000, {0, 0x48}, 0, 605'000},            // an extended key answers 0
+      {10'500'000, {'x', 0x2D}, 'X', 10'605'000},  // during the last second's long tone
   };
   for (const auto& c : cases) {
     start({{c.t_us, c.key}});

@@ -1,5 +1,6 @@
 // Whole runs of the program, headless, as a user starts them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,25 @@ TEST_F(RunTest, MissingStartPictureIsReportedWithExitCodeOne) {
   fs::remove(options_.data_dir / "OLF.004");
   EXPECT_EQ(run_capturing_stderr(), 1);
   EXPECT_NE(stderr_.find("Couldn't find OLF.004"), std::string::npos) << stderr_;
+}
+
+TEST_F(RunTest, APictureThatIsNoRegularFileCountsAsMissing) {
+  // A folder or a FIFO in the picture's place: "Couldn't find", never a read error or a hang.
+  const struct {
+    const char* name;
+    bool fifo;
+  } cases[] = {{"OLF.004", false}, {"OLF.005", false}, {"OLF.005", true}};
+  for (const auto& c : cases) {
+    SetUp();
+    const fs::path file = options_.data_dir / c.name;
+    fs::remove(file);
+    if (c.fifo)
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    else
+      fs::create_directory(file);
+    EXPECT_EQ(run_capturing_stderr(), 1) << c.name << (c.fifo ? " as a FIFO" : " as a folder");
+    EXPECT_NE(stderr_.find(std::string("Couldn't find ") + c.name), std::string::npos) << stderr_;
+  }
 }
 
 TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {

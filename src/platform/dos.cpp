@@ -1,5 +1,9 @@
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -49,17 +53,24 @@ int open_read(File& file, std::string_view name) {
       name == "..")
     return error_file_not_found;
   const auto path = settings().data_dir / std::string(name);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return error_file_not_found;
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
+  // Opened without blocking (a FIFO would otherwise wait for a writer for good) and kept only if
+  // it is a regular file: a folder, a FIFO or a device in its place counts as not there.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return error_file_not_found;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return error_file_not_found;
   }
-  const long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return error_file_not_found;
+  }
   file.handle = f;
   file.name = std::string(name);
-  file.size = size < 0 ? 0 : static_cast<uint32_t>(size);
+  // A size past 4 GB cannot be told in DOS's 32 bits; no data file comes near it.
+  file.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
   return 0;
 }
 

@@ -70,6 +70,10 @@ char COUNTER() {
   if (S == -1) {
     con::DELAY(overrun_ms);
     con::NOSOUND();
+  } else if (S == 0) {
+    // A key during the last second: the 2500 Hz tone is still on. Every other way out has
+    // silenced the speaker already; without this the tone would sound through the whole intro.
+    con::NOSOUND();
   }
   if (con::KEYPRESSED()) return platform::dos::UPCASE(con::READKEY());
   return no_answer;
