@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "graphics/mcga400.h"
 #include "platform/machine.h"
 #include "platform/palettes.h"
@@ -91,6 +94,73 @@ TEST_F(VgaTest, DacTakesThreeComponentsPerEntryWithAutoIncrement) {
   EXPECT_EQ(vga::dac()[201], (vga::Rgb6{63, 5, 6}));  // six bits of each component
   mcga400::SETVGAPALETTE(15, 0, 0, 0);
   EXPECT_EQ(vga::dac()[15], (vga::Rgb6{0, 0, 0}));
+}
+
+TEST_F(VgaTest, DacPortsReadAndWriteWithTheirOwnIndexesEachAutoIncrementing) {
+  // Both indexes wrap at 256; setting an index starts its three components afresh.
+  const struct {
+    const char* what;
+    uint8_t write_at;
+    std::vector<uint8_t> written;
+    uint8_t read_at;
+    std::vector<uint8_t> read;
+  } cases[] = {
+      {"one entry", 10, {1, 2, 3}, 10, {1, 2, 3}},
+      {"two entries", 10, {1, 2, 3, 4, 5, 6}, 10, {1, 2, 3, 4, 5, 6}},
+      {"read from the second", 10, {1, 2, 3, 4, 5, 6}, 11, {4, 5, 6}},
+      {"write wraps to 0", 255, {7, 8, 9, 10, 11, 12}, 0, {10, 11, 12}},
+      {"read wraps to 0", 0, {13, 14, 15}, 255, {0, 0, 0, 13, 14, 15}},
+      {"six bits", 20, {0x40, 0x7F, 0xFF}, 20, {0, 63, 63}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (int i = 0; i < 256; ++i) vga::set_dac(static_cast<uint8_t>(i), {0, 0, 0});
+    ports::out8(vga::dac_write_index_port, c.write_at);
+    for (uint8_t v : c.written) ports::out8(vga::dac_data_port, v);
+    ports::out8(vga::dac_read_index_port, c.read_at);
+    std::vector<uint8_t> got;
+    for (size_t i = 0; i < c.read.size(); ++i) got.push_back(ports::in8(vga::dac_data_port));
+    EXPECT_EQ(got, c.read) << c.what;
+  }
+  // An entry changes only with its third component; a new write index drops the part written.
+  SetUp();
+  vga::set_dac(30, {5, 5, 5});
+  ports::out8(vga::dac_write_index_port, 30);
+  ports::out8(vga::dac_data_port, 1);
+  ports::out8(vga::dac_data_port, 2);
+  EXPECT_EQ(vga::dac()[30], (vga::Rgb6{5, 5, 5}));
+  ports::out8(vga::dac_write_index_port, 30);
+  for (uint8_t v : {7, 8, 9}) ports::out8(vga::dac_data_port, v);
+  EXPECT_EQ(vga::dac()[30], (vga::Rgb6{7, 8, 9}));
+  EXPECT_EQ(ports::in8(vga::dac_write_index_port), 31);
+}
+
+TEST_F(VgaTest, ChainFourPutsEachAddressInThePlaneOfItsLowBits) {
+  vga::set_seq(vga::seq_memory_mode,
+               static_cast<uint8_t>(vga::seq(vga::seq_memory_mode) | vga::memory_mode_chain4));
+  for (uint16_t a : {0, 1, 2, 3, 4, 321, 0x1236, 0xFFFF}) {
+    for (int p = 0; p < 4; ++p) std::fill(vga::plane(p).begin(), vga::plane(p).end(), 0);
+    vga::cpu_write(a, 0x5A);
+    for (int p = 0; p < 4; ++p)
+      for (uint16_t at : {static_cast<uint16_t>(a & 0xFFFC), a})
+        EXPECT_EQ(vga::plane(p)[at], p == (a & 3) && at == (a & 0xFFFC) ? 0x5A : 0)
+            << "address " << a << ", plane " << p << ", byte " << at;
+    EXPECT_EQ(vga::cpu_read(a), 0x5A) << "address " << a;
+    EXPECT_EQ(vga::cpu_read(static_cast<uint16_t>(a ^ 1)), 0) << "address " << a;
+  }
+  // The picture of the chained mode: 320 bytes a row, each row twice (200 rows on 400 lines).
+  for (int p = 0; p < 4; ++p) std::fill(vga::plane(p).begin(), vga::plane(p).end(), 0);
+  vga::set_crtc(vga::crtc_max_scan_line, 0x41);
+  vga::set_crtc(vga::crtc_start_high, 0);
+  vga::set_crtc(vga::crtc_start_low, 0);
+  vga::cpu_write(1 * 320 + 7, 3);
+  render::Frame f;
+  render::capture(f, 0);
+  ASSERT_EQ(f.width, 320);
+  EXPECT_EQ(f.pixels[2 * 320 + 7], 3);
+  EXPECT_EQ(f.pixels[3 * 320 + 7], 3);
+  EXPECT_EQ(f.pixels[1 * 320 + 7], 0);
+  EXPECT_EQ(f.pixels[2 * 320 + 6], 0);
 }
 
 TEST_F(VgaTest, CloseGraphResetsTheWriteLogicAndReturnsToText) {
