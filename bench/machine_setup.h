@@ -14,7 +14,7 @@ inline void fill_graphics_planes() {
   mcga400::INITGRAPH();
   for (int p = 0; p < 4; ++p)
     for (uint32_t i = 0; i < platform::vga::plane_bytes; ++i)
-      platform::vga::plane(p)[i] = static_cast<uint8_t>(i * 7 + p);
+      platform::vga::plane(p)[i] = static_cast<uint8_t>(i * 7 + static_cast<uint32_t>(p));
 }
 
 }  // namespace bench

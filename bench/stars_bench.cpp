@@ -16,7 +16,7 @@ std::array<uint16_t, stars::table_words> star_table;
 void fill(int x1, int y1, int x2, int y2, uint8_t first_colour, int colours) {
   for (int y = y1; y <= y2; ++y) {
     for (int x = x1; x <= x2; ++x) {
-      platform::vga::plane(x % 4)[y * 80 + x / 4] =
+      platform::vga::plane(x % 4)[static_cast<size_t>(y * 80 + x / 4)] =
           static_cast<uint8_t>(first_colour + (x + y) % colours);
     }
   }

@@ -16,7 +16,7 @@ namespace {
 
 std::array<uint8_t, 8> glyph(int code) {
   std::array<uint8_t, 8> g{};
-  for (int r = 0; r < 8; ++r) g[r] = logo::FONTTI[code * 8 + r];
+  for (size_t r = 0; r < 8; ++r) g[r] = logo::FONTTI[static_cast<size_t>(code) * 8 + r];
   return g;
 }
 
@@ -31,7 +31,7 @@ bool within(int code, int first_row, int last_row, uint8_t columns) {
   const auto g = glyph(code);
   for (int r = 0; r < 8; ++r) {
     const uint8_t allowed = r >= first_row && r <= last_row ? columns : 0;
-    if (g[r] & ~allowed) return false;
+    if (g[static_cast<size_t>(r)] & ~allowed) return false;
   }
   return true;
 }
@@ -151,13 +151,14 @@ TEST(Fontti, LogoWordIsOneUnderlinedRun) {
     const auto g = glyph(code);
     EXPECT_EQ(g[7], i + 1 < word.size() ? 0x0F : 0x07) << "glyph " << hex(code);
     bool drawn = false;
-    for (int r = 0; r < 7; ++r) drawn = drawn || g[r] != 0;
+    for (size_t r = 0; r < 7; ++r) drawn = drawn || g[r] != 0;
     EXPECT_TRUE(drawn) << "glyph " << hex(code);
   }
   // Above the line column 3 is the gap between letters; only the W's first half runs on into its
   // second half there.
   for (const int code : {0x82, 0x83, 0x87, 0x88, 0x89, 0x8A, 0x8B})
-    for (int r = 0; r < 7; ++r) EXPECT_EQ(glyph(code)[r] & 0x08, 0) << hex(code) << ", row " << r;
+    for (size_t r = 0; r < 7; ++r)
+      EXPECT_EQ(glyph(code)[r] & 0x08, 0) << hex(code) << ", row " << r;
 }
 
 TEST(Fontti, ShadesHaveTheirDensities) {
@@ -193,7 +194,7 @@ TEST(Fontti, BoxDrawingReachesTheEdgesItJoins) {
   const uint8_t horizontal[3] = {0x00, 0x10, 0x14};  // bit r: row r
   auto column_rows = [](const std::array<uint8_t, 8>& g, int col) {
     uint8_t rows = 0;
-    for (int r = 0; r < 8; ++r)
+    for (size_t r = 0; r < 8; ++r)
       if (g[r] & (1 << col)) rows |= static_cast<uint8_t>(1 << r);
     return rows;
   };

@@ -264,7 +264,7 @@ TEST_F(LogoTest, DrawLogoCoversItsBoxOnlyAndPlacesTheLetters) {
   std::array<std::vector<uint8_t>, 4> before;
   for (int p = 0; p < 4; ++p) {
     auto plane = platform::vga::plane(p);
-    before[p].assign(plane.begin(), plane.end());
+    before[static_cast<size_t>(p)].assign(plane.begin(), plane.end());
   }
   logo::DRAW_LOGO(10, 320);
   for (int p = 0; p < 4; ++p) {
@@ -272,7 +272,7 @@ TEST_F(LogoTest, DrawLogoCoversItsBoxOnlyAndPlacesTheLetters) {
     for (uint32_t off = 0; off < platform::vga::plane_bytes; ++off) {
       const int y = static_cast<int>(off / 80), x = static_cast<int>(off % 80) * 4 + p;
       const bool in_box = off < 32000 && x >= 10 && x <= 165 && y >= 320 && y <= 364;
-      if (!in_box && plane[off] != before[p][off]) {
+      if (!in_box && plane[off] != before[static_cast<size_t>(p)][off]) {
         ADD_FAILURE() << "changed outside the logo: plane " << p << ", byte " << off;
         return;
       }

@@ -63,7 +63,8 @@ double frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t
   int crossings = 0;
   for (size_t i = from + 1; i < to; ++i) {
     if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+      const double t =
+          static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
       if (first < 0)
         first = t;
       else
@@ -71,7 +72,7 @@ double frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t
       last = t;
     }
   }
-  return crossings > 0 ? crossings * rate / (last - first) : 0;
+  return crossings > 0 ? static_cast<double>(crossings) * rate / (last - first) : 0;
 }
 
 TEST_F(SpeakerSound, BeepsHaveTheirPitchAndLength) {
@@ -91,8 +92,8 @@ TEST_F(SpeakerSound, BeepsHaveTheirPitchAndLength) {
     wait_ms(20);
     const auto& s = end();
     const auto [first, last] = sounding_span(s);
-    EXPECT_NEAR((last - first) * 1000.0 / c.rate, c.ms, 0.3);
-    EXPECT_NEAR(first * 1000.0 / c.rate, 10, 0.3);
+    EXPECT_NEAR(static_cast<double>(last - first) * 1000.0 / c.rate, c.ms, 0.3);
+    EXPECT_NEAR(static_cast<double>(first) * 1000.0 / c.rate, 10, 0.3);
     const double f = frequency(s, first + c.rate / 100, last - c.rate / 200, c.rate);
     const double divided = double{pit::pit_clock_hz} / (1193181 / c.hz);
     EXPECT_NEAR(f, divided, divided * 0.002);
@@ -150,7 +151,8 @@ void fft(std::vector<std::complex<double>>& a) {
     if (i < j) std::swap(a[i], a[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / len);
+    const std::complex<double> w =
+        std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
     for (size_t i = 0; i < n; i += len) {
       std::complex<double> x = 1;
       for (size_t k = 0; k < len / 2; ++k, x *= w) {
@@ -168,7 +170,7 @@ double band_energy(const std::vector<int16_t>& s, size_t from, uint32_t rate, do
   constexpr size_t n = 8192;
   std::vector<std::complex<double>> a(n);
   for (size_t i = 0; i < n; ++i)
-    a[i] = s[from + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+    a[i] = s[from + i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n));
   fft(a);
   double e = 0;
   for (size_t k = 0; k < n / 2; ++k) {

@@ -35,7 +35,7 @@ Strip strip() {
   Strip s{};
   for (int y = row_first; y <= row_last; ++y)
     for (int x = 0; x < 320; ++x)
-      s[(y - row_first) * 320 + x] =
+      s[static_cast<size_t>((y - row_first) * 320 + x)] =
           platform::vga::plane(x % 4)[static_cast<uint32_t>(y * 80 + x / 4)];
   return s;
 }
@@ -49,7 +49,7 @@ Strip strip_with(uint16_t offset, std::string_view text) {
   for (int y = row_first; y <= row_last; ++y)
     for (int x = 0; x < 320; ++x)
       mcga400::PUTPIXEL(static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                        saved[(y - row_first) * 320 + x]);
+                        saved[static_cast<size_t>((y - row_first) * 320 + x)]);
   return s;
 }
 

@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 21> blue_ramp = {0,  20, 23, 26, 29, 32, 35, 38, 4
 // A value no palette step writes, to see which entries a call leaves alone.
 constexpr Rgb6 untouched{1, 2, 3};
 
-Rgb6 dac(int i) { return platform::vga::dac()[i]; }
+Rgb6 dac(int i) { return platform::vga::dac()[static_cast<size_t>(i)]; }
 void mark(int first, int last) {
   for (int i = first; i <= last; ++i) platform::vga::set_dac(static_cast<uint8_t>(i), untouched);
 }
@@ -40,10 +40,10 @@ TEST_F(PaletteTest, MakePaletteLoadsTheMapAndNothingElse) {
   std::array<bool, 256> written{};
   auto expect = [&](int i, Rgb6 v) {
     EXPECT_EQ(dac(i), v) << "colour " << i;
-    written[i] = true;
+    written[static_cast<size_t>(i)] = true;
   };
-  for (int n = 1; n <= 10; ++n) expect(n, {0, 0, blue_ramp[n]});
-  for (int n = 1; n <= 20; ++n) expect(n + 49, {0, 0, blue_ramp[n]});
+  for (int n = 1; n <= 10; ++n) expect(n, {0, 0, blue_ramp[static_cast<size_t>(n)]});
+  for (int n = 1; n <= 20; ++n) expect(n + 49, {0, 0, blue_ramp[static_cast<size_t>(n)]});
   expect(32, {63, 63, 63});
   expect(33, {48, 48, 48});
   expect(34, {33, 33, 33});
@@ -54,8 +54,9 @@ TEST_F(PaletteTest, MakePaletteLoadsTheMapAndNothingElse) {
                         {63, 40, 0}, {63, 32, 32}, {26, 42, 0}, {63, 63, 63}};
   for (int i = 0; i < 8; ++i) expect(200 + i, text[i]);
   for (int i = 0; i < 256; ++i) {
-    if (!written[i]) {
-      EXPECT_EQ(dac(i), before[i]) << "colour " << i << " keeps the BIOS value";
+    if (!written[static_cast<size_t>(i)]) {
+      EXPECT_EQ(dac(i), before[static_cast<size_t>(i)])
+          << "colour " << i << " keeps the BIOS value";
     }
   }
 }
@@ -69,15 +70,15 @@ TEST_F(PaletteTest, CycleTurnsTheOutlineRampInTwoHalves) {
     const int second_half = call / 2;
     for (int j = 0; j < 20; ++j) {
       const int rotation = j < 10 ? first_half : second_half;
-      EXPECT_EQ(dac(50 + j).b, blue_ramp[(j + rotation) % 20 + 1])
+      EXPECT_EQ(dac(50 + j).b, blue_ramp[static_cast<size_t>((j + rotation) % 20 + 1)])
           << "call " << call << ", colour " << 50 + j;
-      EXPECT_EQ(effects::BLUEPAL[j + 1], blue_ramp[(j + first_half) % 20 + 1])
+      EXPECT_EQ(effects::BLUEPAL[j + 1], blue_ramp[static_cast<size_t>((j + first_half) % 20 + 1)])
           << "call " << call << ", entry " << j + 1;
     }
   }
   // Twenty rotations bring everything back; the logo's blues were never touched.
-  for (int n = 1; n <= 20; ++n) EXPECT_EQ(effects::BLUEPAL[n], blue_ramp[n]);
-  for (int n = 1; n <= 10; ++n) EXPECT_EQ(dac(n).b, blue_ramp[n]);
+  for (size_t n = 1; n <= 20; ++n) EXPECT_EQ(effects::BLUEPAL[n], blue_ramp[n]);
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(dac(n).b, blue_ramp[static_cast<size_t>(n)]);
   EXPECT_FALSE(effects::CYCMAIN);
 }
 
@@ -111,7 +112,7 @@ TEST_F(PaletteTest, SetPalRampAndHues) {
     EXPECT_EQ(dac(120), hues[co]) << "type " << co;
   }
   mark(0, 255);
-  for (int16_t co : {0, 7, -1}) effects::SETPAL(120, co);
+  for (const int16_t co : {int16_t{0}, int16_t{7}, int16_t{-1}}) effects::SETPAL(120, co);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(dac(i), untouched) << "colour " << i;
 }
 
@@ -181,7 +182,7 @@ TEST_F(PaletteTest, UnitStartRestoresTheProgramStartState) {
   for (int i = 0; i < 7; ++i) effects::CYCLE();
   for (int i = 0; i < 333; ++i) effects::PALETTE_PLAY();
   effects::palette_unit_start();
-  for (int n = 1; n <= 20; ++n) EXPECT_EQ(effects::BLUEPAL[n], blue_ramp[n]) << "entry " << n;
+  for (size_t n = 1; n <= 20; ++n) EXPECT_EQ(effects::BLUEPAL[n], blue_ramp[n]) << "entry " << n;
   EXPECT_FALSE(effects::CYCMAIN);
   EXPECT_EQ(effects::PAMAIN, 0);
   EXPECT_EQ(effects::PALOOP, 0);

@@ -212,8 +212,9 @@ TEST(ScalerTest, TapsOfEachFilter) {
   // Nearest 320 -> 960: every pixel three times.
   const auto nearest = axis_taps(320, 960, frontend::Filter::nearest);
   for (int x = 0; x < 960; ++x) {
-    ASSERT_EQ(nearest[x].first, x / 3) << x;
-    ASSERT_EQ(nearest[x].weight, 0) << x;
+    const Tap& t = nearest[static_cast<size_t>(x)];
+    ASSERT_EQ(t.first, x / 3) << x;
+    ASSERT_EQ(t.weight, 0) << x;
   }
   // Sharp at a whole multiple is nearest.
   EXPECT_EQ(axis_taps(320, 960, frontend::Filter::sharp), nearest);
@@ -226,7 +227,7 @@ TEST(ScalerTest, TapsOfEachFilter) {
     EXPECT_EQ(t.second, t.first + 1);
     ++blends_at_edge[t.first];
   }
-  for (int e = 0; e < 319; ++e) EXPECT_LE(blends_at_edge[e], 2) << "edge " << e;
+  for (size_t e = 0; e < 319; ++e) EXPECT_LE(blends_at_edge[e], 2) << "edge " << e;
   int blended = 0;
   for (int n : blends_at_edge) blended += n;
   EXPECT_GT(blended, 300);
@@ -255,7 +256,8 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   EXPECT_EQ(bands[0].last, 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 12; ++x)
-      ASSERT_EQ(out[y * 12 + x], ((x / 3 + y / 2) % 2 == 0) ? red : blue) << x << "," << y;
+      ASSERT_EQ(out[static_cast<size_t>(y * 12 + x)], ((x / 3 + y / 2) % 2 == 0) ? red : blue)
+          << x << "," << y;
 
   EXPECT_TRUE(s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12, false).empty());
   f.pixels[5] = 2;  // row 1 changes
@@ -279,7 +281,7 @@ TEST(AudioRingTest, KeepsOrderAcrossTheWrapAndDropsOnlyTheOldest) {
     for (auto& v : in) v = next++;
     ASSERT_EQ(ring.write(in), 6u);
     ASSERT_EQ(ring.read({out.data(), 6}), 6u);
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(out[i], expected++);
+    for (size_t i = 0; i < 6; ++i) ASSERT_EQ(out[i], expected++);
   }
   for (auto& v : in) v = next++;
   ring.write(in);

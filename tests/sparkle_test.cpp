@@ -22,9 +22,11 @@ struct Spot {
   int x, y;
 };
 
-uint8_t page_pixel(int x, int y) { return platform::vga::plane(x % 4)[y * 80 + x / 4]; }
+uint8_t page_pixel(int x, int y) {
+  return platform::vga::plane(x % 4)[static_cast<size_t>(y * 80 + x / 4)];
+}
 void set_page_pixel(int x, int y, uint8_t colour) {
-  platform::vga::plane(x % 4)[y * 80 + x / 4] = colour;
+  platform::vga::plane(x % 4)[static_cast<size_t>(y * 80 + x / 4)] = colour;
 }
 
 // The rows the logo's spots lie on and the rows a glint may touch.
@@ -58,8 +60,13 @@ class SparkleTest : public ::testing::Test {
   static Band band() {
     Band b{};
     for (int y = logo_top; y <= logo_bottom; ++y)
-      for (int x = 0; x < 320; ++x) b[y - logo_top][x] = page_pixel(x, y);
+      for (int x = 0; x < 320; ++x)
+        b[static_cast<size_t>(y - logo_top)][static_cast<size_t>(x)] = page_pixel(x, y);
     return b;
+  }
+  // The band's pixel at page position x, y.
+  static uint8_t at(const Band& b, int x, int y) {
+    return b[static_cast<size_t>(y - logo_top)][static_cast<size_t>(x)];
   }
 };
 
@@ -153,7 +160,7 @@ TEST_F(SparkleTest, CrossLightsRingByRingAndIsRestoredFromTheSave) {
         if (o.dx == early.dx && o.dy == early.dy && call >= 10) want = early_colour;
         if (o.dx == late_on_cross.dx && o.dy == late_on_cross.dy && call >= 60 && call < 100)
           want = late_colour;
-        if (lit[k]) want = lit_colour[k];
+        if (lit[static_cast<size_t>(k)]) want = lit_colour[k];
         ASSERT_EQ(page_pixel(s.x + o.dx, s.y + o.dy), want)
             << "call " << call << ", ring " << k << " at " << o.dx << "," << o.dy;
       }
@@ -195,8 +202,7 @@ TEST_F(SparkleTest, GlintsStartOnlyOnFaceCornersAndLeaveTheLogoAsFound) {
       for (int x = x0; x <= x1; ++x) set_page_pixel(x, row, 10);
   const Band logo = band();
   auto is_corner = [&](int x, int y) {
-    return logo[y - logo_top][x] == 10 &&
-           (logo[y - logo_top][x - 1] != 10 || logo[y - logo_top][x + 1] != 10);
+    return at(logo, x, y) == 10 && (at(logo, x - 1, y) != 10 || at(logo, x + 1, y) != 10);
   };
 
   int glints = 0, tries = 0;
@@ -218,7 +224,7 @@ TEST_F(SparkleTest, GlintsStartOnlyOnFaceCornersAndLeaveTheLogoAsFound) {
       int changed = 0;
       const Band now = band();
       for (int y = logo_top; y <= logo_bottom; ++y)
-        for (int x = 0; x < 320; ++x) changed += now[y - logo_top][x] != logo[y - logo_top][x];
+        for (int x = 0; x < 320; ++x) changed += at(now, x, y) != at(logo, x, y);
       EXPECT_EQ(changed, 13);
       EXPECT_EQ(page_pixel(effects::SHINEX - 3, effects::SHINEY + 3), 34);
       EXPECT_EQ(page_pixel(effects::SHINEX + 2, effects::SHINEY + 2), 33);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Where star k's x lies in the table; its y is the next word.
+size_t x_word(int k) { return static_cast<size_t>(2 * k); }
+
 // A pixel of page 1 counted on linearly: rows 400 and beyond are page 2's memory.
 uint8_t& pixel(uint16_t x, uint16_t y) {
   return platform::vga::plane(x % 4)[static_cast<uint16_t>(y * 80 + x / 4)];
@@ -27,17 +30,17 @@ class StarsTest : public ::testing::Test {
     mcga400::INITGRAPH();
     stars::unit_start();
     // Star k on row 2k, x 100 + k: every star alone on its pixel, far from the edge.
-    for (int i = 0; i < stars::table_words; ++i) table[i] = 0xBEEF;
+    table.fill(0xBEEF);
     for (int k = 0; k <= stars::moving_stars; ++k)
       place(k, static_cast<uint16_t>(100 + k), static_cast<uint16_t>(2 * k));
     stars::INIT_STARS(table.data());
   }
   void place(int k, uint16_t x, uint16_t y) {
-    table[2 * k] = x;
-    table[2 * k + 1] = y;
+    table[x_word(k)] = x;
+    table[x_word(k) + 1] = y;
   }
-  uint16_t x_of(int k) const { return table[2 * k]; }
-  uint16_t y_of(int k) const { return table[2 * k + 1]; }
+  uint16_t x_of(int k) const { return table[x_word(k)]; }
+  uint16_t y_of(int k) const { return table[x_word(k) + 1]; }
 
   std::array<uint16_t, stars::table_words> table{};
 };
@@ -50,16 +53,16 @@ TEST_F(StarsTest, EachCallStepsTheStarsDueInItsPhase) {
     stars::SCROLL_STARS();
     EXPECT_EQ(stars::STAR_PHASE, call % 8 + 1) << "call " << call + 1;
     for (int k = 1; k <= stars::moving_stars; ++k) {
-      const bool moved = x_of(k) != before[2 * k];
+      const bool moved = x_of(k) != before[x_word(k)];
       EXPECT_EQ(moved, k <= due[call]) << "call " << call + 1 << ", star " << k;
       if (moved) {
-        EXPECT_EQ(x_of(k), before[2 * k] - 1) << "call " << call + 1 << ", star " << k;
+        EXPECT_EQ(x_of(k), before[x_word(k)] - 1) << "call " << call + 1 << ", star " << k;
       }
     }
     // Star 0 and the words past star 75 are never touched.
     EXPECT_EQ(x_of(0), 100);
     EXPECT_EQ(y_of(0), 0);
-    for (int i = stars::seeded_words; i < stars::table_words; ++i) ASSERT_EQ(table[i], 0xBEEF);
+    for (size_t i = stars::seeded_words; i < table.size(); ++i) ASSERT_EQ(table[i], 0xBEEF);
   }
   EXPECT_EQ(pixel(100, 0), 0) << "star 0 is never drawn";
 }
@@ -76,7 +79,7 @@ TEST_F(StarsTest, FourSpeedLayersOverAnyEightCalls) {
     const auto before = table;
     for (int i = 0; i < 8; ++i) stars::SCROLL_STARS();
     for (const Case& c : cases) {
-      EXPECT_EQ(before[2 * c.star] - x_of(c.star), c.pixels)
+      EXPECT_EQ(before[x_word(c.star)] - x_of(c.star), c.pixels)
           << "star " << c.star << " from phase " << start + 1;
     }
   }
@@ -125,7 +128,7 @@ TEST_F(StarsTest, HiddenStarCrossesPageTwoAndComesBack) {
   EXPECT_EQ(x_of(1), 319);
   EXPECT_EQ(y_of(1), 390);
   EXPECT_EQ(pixel(319, 390), stars::star_colour);
-  for (int x = 0; x < 320; ++x) ASSERT_EQ(pixel(x, 465), 0) << "x " << x;
+  for (uint16_t x = 0; x < 320; ++x) ASSERT_EQ(pixel(x, 465), 0) << "x " << x;
 }
 
 TEST_F(StarsTest, ColourTestsLeavePicturesAlone) {
@@ -170,11 +173,11 @@ TEST(StarsSeed, FillsStarsZeroToSeventyFiveFromTheRandomSequence) {
   std::array<uint16_t, stars::table_words> table;
   table.fill(0xBEEF);
   stars::SEED_STARS(table.data());
-  for (int i = 0; i < stars::seeded_words; ++i) {
+  for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(table[i], expected[i]) << "word " << i;
     EXPECT_LT(table[i], i % 2 == 0 ? 320 : 400) << "word " << i;
   }
-  for (int i = stars::seeded_words; i < stars::table_words; ++i) EXPECT_EQ(table[i], 0xBEEF);
+  for (size_t i = stars::seeded_words; i < table.size(); ++i) EXPECT_EQ(table[i], 0xBEEF);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(StartupTest, CalibrationWritesOnlyOnRowsTwentyToTwentyFour) {
   const auto screen = memory::text_screen();
   for (int row = 0; row < 25; ++row) {
     bool written = false;
-    for (int col = 0; col < 80; ++col) written |= screen[(row * 80 + col) * 2] != ' ';
+    for (int col = 0; col < 80; ++col)
+      written |= screen[static_cast<size_t>((row * 80 + col) * 2)] != ' ';
     EXPECT_EQ(written, row >= 19 && row <= 23) << "row " << row + 1;
   }
 }

@@ -25,9 +25,11 @@ namespace {
 constexpr int area_left = 53, area_right = 267, area_top = 15, area_bottom = 84;
 
 // A pixel of page 1, straight from the planes (no register is touched).
-uint8_t page_pixel(int x, int y) { return platform::vga::plane(x % 4)[y * 80 + x / 4]; }
+uint8_t page_pixel(int x, int y) {
+  return platform::vga::plane(x % 4)[static_cast<size_t>(y * 80 + x / 4)];
+}
 void set_page_pixel(int x, int y, uint8_t colour) {
-  platform::vga::plane(x % 4)[y * 80 + x / 4] = colour;
+  platform::vga::plane(x % 4)[static_cast<size_t>(y * 80 + x / 4)] = colour;
 }
 
 bool is_outline(uint8_t c) { return c >= 50 && c <= 69; }
@@ -47,13 +49,13 @@ struct Picture {
   std::array<uint8_t, width * height> px{};
   uint8_t at(int x, int y) const {
     if (x < left || x >= left + width || y < top || y >= top + height) return 0;
-    return px[(y - top) * width + (x - left)];
+    return px[static_cast<size_t>((y - top) * width + (x - left))];
   }
   static Picture capture() {
     Picture p;
     for (int y = top; y < top + height; ++y)
       for (int x = left; x < left + width; ++x)
-        p.px[(y - top) * width + (x - left)] = page_pixel(x, y);
+        p.px[static_cast<size_t>((y - top) * width + (x - left))] = page_pixel(x, y);
     return p;
   }
 };
@@ -159,7 +161,7 @@ TEST_F(TitleTest, SegmentsSetEachPixelInTurnAndAdvanceTheRunningColour) {
     EXPECT_EQ(c.vertical ? page_pixel(fixed, before) : page_pixel(before, fixed), 0);
     EXPECT_EQ(c.vertical ? page_pixel(fixed, after) : page_pixel(after, fixed), 0);
     EXPECT_EQ(effects::C1, 50 + (c.c1_before - 50 + n) % 20);
-    EXPECT_EQ(host_.now_us() - t0, uint64_t(n) * c.P * 1000);
+    EXPECT_EQ(host_.now_us() - t0, uint64_t(n) * uint64_t(c.P) * 1000);
   }
 }
 
@@ -320,11 +322,12 @@ TEST_F(TitleDrawTest, StepsComeInOrderAndFadeTheStripesUpInRed) {
     ASSERT_EQ(waits_[1 + outline_pixels + i], 250'000 + outline_pixels * 10'000 + (i + 1) * 25'000);
   }
   for (std::size_t w = 0; w <= outline_pixels; ++w) {
-    for (int c = 100; c <= 163; ++c) ASSERT_EQ(palettes_[w][c], (platform::vga::Rgb6{0, 0, 0}));
+    for (std::size_t c = 100; c <= 163; ++c)
+      ASSERT_EQ(palettes_[w][c], (platform::vga::Rgb6{0, 0, 0}));
   }
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     const auto& pal = palettes_[1 + outline_pixels + i];
-    for (int j = 0; j < 32; ++j) {
+    for (std::size_t j = 0; j < 32; ++j) {
       const platform::vga::Rgb6 want =
           j <= i ? platform::vga::Rgb6{static_cast<uint8_t>(2 * j), 0, 0} : platform::vga::Rgb6{};
       ASSERT_EQ(pal[100 + j], want) << "fade step " << i << ", colour " << 100 + j;
@@ -336,7 +339,7 @@ TEST_F(TitleDrawTest, StepsComeInOrderAndFadeTheStripesUpInRed) {
   EXPECT_EQ(last[163], (platform::vga::Rgb6{0, 0, 0}));
   EXPECT_EQ(last[131], (platform::vga::Rgb6{62, 0, 0}));
   EXPECT_EQ(last[132], (platform::vga::Rgb6{62, 0, 0}));
-  for (int c = 0; c < 256; ++c) {
+  for (std::size_t c = 0; c < 256; ++c) {
     if (c < 100 || c > 163) {
       ASSERT_EQ(last[c], before_[c]) << "colour " << c << " untouched";
     }

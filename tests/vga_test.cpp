@@ -207,7 +207,9 @@ TEST(TextRenderTest, AttributesGiveColoursBlinkAndCursor) {
   render::capture(f, 0);
   ASSERT_TRUE(f.text);
   ASSERT_EQ(f.width, 720);
-  const auto at = [&](int x, int y) { return f.pixels[static_cast<size_t>(y) * 720 + x]; };
+  const auto at = [&](int x, int y) {
+    return f.pixels[static_cast<size_t>(y) * 720 + static_cast<size_t>(x)];
+  };
   EXPECT_EQ(at(0, 5), palettes::text_colour_dac_index[14]);
   EXPECT_EQ(at(8, 5), palettes::text_colour_dac_index[14]);  // the block's ninth column joins
   EXPECT_EQ(at(9, 5), palettes::text_colour_dac_index[14]);

@@ -75,7 +75,7 @@ void program_graphics_mode() {
   vga::set_crtc(vga::crtc_mode_control, 0xA3);
   for (int p = 0; p < vga::plane_count; ++p) std::ranges::fill(vga::plane(p), 0);
   const auto& pal = palettes::vga_default_256();
-  for (int i = 0; i < 256; ++i) vga::set_dac(static_cast<uint8_t>(i), pal[i]);
+  for (size_t i = 0; i < 256; ++i) vga::set_dac(static_cast<uint8_t>(i), pal[i]);
 }
 
 void set_cursor_shape(uint8_t ch, uint8_t cl) {

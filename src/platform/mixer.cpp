@@ -43,7 +43,8 @@ const StepTable& step_table() {
     double previous = kernel(-W);
     for (int i = 1; i <= points; ++i) {
       const double k = kernel(-W + i * g);
-      integral[i] = integral[i - 1] + (previous + k) * g / 2;
+      const auto n = static_cast<size_t>(i);
+      integral[n] = integral[n - 1] + (previous + k) * g / 2;
       previous = k;
     }
     const double total = integral[points];
@@ -51,14 +52,14 @@ const StepTable& step_table() {
     auto S = [&](long i) {
       if (i <= 0) return 0.0;
       if (i >= points) return 1.0;
-      return integral[i] / total;
+      return integral[static_cast<size_t>(i)] / total;
     };
     StepTable t{};
     for (int p = 0; p <= step_phases; ++p) {
       for (int k = 0; k < step_taps; ++k) {
         const long j = k - W;  // sample offset from floor(pos)
         const long i = (j + W) * per_sample - long{p} * fine;
-        t[p][k] = S(i) - S(i - per_sample);
+        t[static_cast<size_t>(p)][static_cast<size_t>(k)] = S(i) - S(i - per_sample);
       }
     }
     return t;
@@ -109,11 +110,12 @@ void add_step(double pos, double height) {
   const int64_t first = static_cast<int64_t>(n0) - W - static_cast<int64_t>(emitted_);
   const size_t need = static_cast<size_t>(std::max<int64_t>(0, first + step_taps));
   if (deltas_.size() < need) deltas_.resize(need, 0.0);
-  const auto& a = step_table()[p];
-  const auto& b = step_table()[p + 1];
+  const auto& a = step_table()[static_cast<size_t>(p)];
+  const auto& b = step_table()[static_cast<size_t>(p) + 1];
   for (int k = 0; k < step_taps; ++k) {
     const int64_t i = first + k;
-    const double d = height * (a[k] + (b[k] - a[k]) * f);
+    const auto tap = static_cast<size_t>(k);
+    const double d = height * (a[tap] + (b[tap] - a[tap]) * f);
     // A step at the very start reaches back before sample 0: that part of it is already in
     // the level the output starts from.
     if (i < 0)

@@ -6,15 +6,15 @@ namespace {
 using vga::Rgb6;
 
 // One 24-step walk round the colour wheel between the component levels lo..hi (five levels).
-void hue_wheel(std::array<Rgb6, 256>& pal, int first, const std::array<uint8_t, 5>& l) {
+void hue_wheel(std::array<Rgb6, 256>& pal, size_t first, const std::array<uint8_t, 5>& l) {
   const uint8_t lo = l[0], hi = l[4];
-  int i = first;
-  for (int k = 0; k < 4; ++k) pal[i++] = {l[k], lo, hi};  // blue to magenta
-  for (int k = 4; k > 0; --k) pal[i++] = {hi, lo, l[k]};  // magenta to red
-  for (int k = 0; k < 4; ++k) pal[i++] = {hi, l[k], lo};  // red to yellow
-  for (int k = 4; k > 0; --k) pal[i++] = {l[k], hi, lo};  // yellow to green
-  for (int k = 0; k < 4; ++k) pal[i++] = {lo, hi, l[k]};  // green to cyan
-  for (int k = 4; k > 0; --k) pal[i++] = {lo, l[k], hi};  // cyan to blue
+  size_t i = first;
+  for (size_t k = 0; k < 4; ++k) pal[i++] = {l[k], lo, hi};  // blue to magenta
+  for (size_t k = 4; k > 0; --k) pal[i++] = {hi, lo, l[k]};  // magenta to red
+  for (size_t k = 0; k < 4; ++k) pal[i++] = {hi, l[k], lo};  // red to yellow
+  for (size_t k = 4; k > 0; --k) pal[i++] = {l[k], hi, lo};  // yellow to green
+  for (size_t k = 0; k < 4; ++k) pal[i++] = {lo, hi, l[k]};  // green to cyan
+  for (size_t k = 4; k > 0; --k) pal[i++] = {lo, l[k], hi};  // cyan to blue
 }
 
 std::array<Rgb6, 256> make_default() {
@@ -23,9 +23,9 @@ std::array<Rgb6, 256> make_default() {
                                          {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
                                          {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                          {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  for (int i = 0; i < 16; ++i) pal[i] = {cga[i][0], cga[i][1], cga[i][2]};
+  for (size_t i = 0; i < 16; ++i) pal[i] = {cga[i][0], cga[i][1], cga[i][2]};
   static constexpr uint8_t grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) pal[16 + i] = {grey[i], grey[i], grey[i]};
+  for (size_t i = 0; i < 16; ++i) pal[16 + i] = {grey[i], grey[i], grey[i]};
   // Three brightnesses, each in three saturations.
   static constexpr std::array<std::array<uint8_t, 5>, 9> levels = {{
       {0, 16, 31, 47, 63},
@@ -38,7 +38,7 @@ std::array<Rgb6, 256> make_default() {
       {8, 10, 12, 14, 16},
       {11, 12, 13, 15, 16},
   }};
-  for (int g = 0; g < 9; ++g) hue_wheel(pal, 32 + 24 * g, levels[g]);
+  for (size_t g = 0; g < 9; ++g) hue_wheel(pal, 32 + 24 * g, levels[g]);
   // 248..255 stay black.
   return pal;
 }

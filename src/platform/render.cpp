@@ -25,7 +25,7 @@ void capture_graphics(Frame& f) {
   f.width = graphics_width;
   f.height = graphics_height;
   f.text = false;
-  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+  f.pixels.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
   const uint16_t start = vga::start_address();
   const int lines_per_row = (vga::crtc(vga::crtc_max_scan_line) & 0x1F) + 1;
   const bool chain4 = (vga::seq(vga::seq_memory_mode) & vga::memory_mode_chain4) != 0;
@@ -55,7 +55,7 @@ void capture_graphics(Frame& f) {
 }
 
 void argb_palette(const std::array<vga::Rgb6, 256>& palette, uint32_t (&lut)[256]) {
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     const auto c = palette[i];
     lut[i] = 0xFF000000u | (uint32_t{scale6to8(c.r)} << 16) | (uint32_t{scale6to8(c.g)} << 8) |
              scale6to8(c.b);
@@ -80,7 +80,7 @@ void capture_text(Frame& f, uint64_t frame_number) {
   f.width = text_width;
   f.height = text_height;
   f.text = true;
-  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+  f.pixels.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
   const auto screen = memory::text_screen();
   const bool blink_off = (frame_number / blink_frames) % 2 == 1;
   const bool cursor_on = bios::cursor_visible() && (frame_number / cursor_frames) % 2 == 0;

@@ -108,8 +108,8 @@ void cpu_write(uint16_t offset, uint8_t value) {
     return;
   }
   const uint8_t mask = state.seq_regs[seq_map_mask] & 0x0F;
-  for (int p = 0; p < plane_count; ++p)
-    if (mask & (1 << p)) state.planes[p][offset] = value;
+  for (size_t p = 0; p < state.planes.size(); ++p)
+    if (mask & (1u << p)) state.planes[p][offset] = value;
 }
 
 uint8_t cpu_read(uint16_t offset) {

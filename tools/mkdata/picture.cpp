@@ -25,7 +25,7 @@ std::vector<uint32_t> decode_utf8(const std::string& s, const std::string& where
                                      : -1;
     if (extra < 0) throw std::runtime_error(where + ": bad UTF-8");
     uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
+    for (size_t k = 1; k <= static_cast<size_t>(extra); ++k) {
       if (i + k >= s.size()) throw std::runtime_error(where + ": bad UTF-8");
       cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
     }
@@ -48,10 +48,10 @@ Picture read_picture(const std::filesystem::path& source) {
   std::ifstream in(source);
   if (!in) throw std::runtime_error("cannot open " + source.string());
   std::map<uint32_t, uint8_t> to_cp437;
-  for (int i = 0; i < 256; ++i) to_cp437.emplace(tools::cp437[i], static_cast<uint8_t>(i));
+  for (size_t i = 0; i < 256; ++i) to_cp437.emplace(tools::cp437[i], static_cast<uint8_t>(i));
 
   Picture pic{};
-  for (int i = 0; i < columns * rows; ++i) {
+  for (size_t i = 0; i < columns * rows; ++i) {
     pic[i * 2] = ' ';
     pic[i * 2 + 1] = 0x07;
   }
@@ -82,7 +82,7 @@ Picture read_picture(const std::filesystem::path& source) {
         auto it = to_cp437.find(cps[c]);
         if (it == to_cp437.end())
           throw std::runtime_error(where + ": character not in code page 437");
-        pic[(row * columns + c) * 2] = it->second;
+        pic[(static_cast<size_t>(row) * columns + c) * 2] = it->second;
       }
     } else {
       if (line.size() > columns) throw std::runtime_error(where + ": more than 80 columns");
@@ -90,7 +90,7 @@ Picture read_picture(const std::filesystem::path& source) {
         if (line[c] == ' ') continue;  // keep the default
         const int v = hex_digit(line[c]);
         if (v < 0) throw std::runtime_error(where + ": colours are hex digits");
-        uint8_t& attr = pic[(row * columns + c) * 2 + 1];
+        uint8_t& attr = pic[(static_cast<size_t>(row) * columns + c) * 2 + 1];
         if (layer == "[fg]")
           attr = static_cast<uint8_t>((attr & 0xF0) | v);
         else

@@ -76,12 +76,14 @@ Font read_psf(const std::string& path) {
   } else {
     throw std::runtime_error(path + ": not a PSF font");
   }
-  const size_t glyph_end = header + static_cast<size_t>(f.count) * f.glyph_bytes;
+  const size_t glyph_end =
+      header + static_cast<size_t>(f.count) * static_cast<size_t>(f.glyph_bytes);
   if (d.size() < glyph_end) throw std::runtime_error(path + ": truncated");
   f.glyphs.assign(d.begin() + static_cast<long>(header), d.begin() + static_cast<long>(glyph_end));
   table = glyph_end;
   if (!has_table) {
-    for (int i = 0; i < 256 && i < f.count; ++i) f.by_unicode.emplace(cp437[i], i);
+    for (int i = 0; i < 256 && i < f.count; ++i)
+      f.by_unicode.emplace(cp437[static_cast<size_t>(i)], i);
     return f;
   }
   int glyph = 0;
@@ -143,7 +145,8 @@ std::vector<uint8_t> cp437_glyphs(const Font& f, int rows_out, const std::string
   int missing = 0;
   for (int code = 0; code < 256; ++code) {
     int glyph = -1;
-    if (auto it = f.by_unicode.find(cp437[code]); it != f.by_unicode.end()) glyph = it->second;
+    if (auto it = f.by_unicode.find(cp437[static_cast<size_t>(code)]); it != f.by_unicode.end())
+      glyph = it->second;
     if (glyph < 0 && alternates.count(code))
       for (uint16_t u : alternates.at(code))
         if (auto it = f.by_unicode.find(u); it != f.by_unicode.end()) {
@@ -218,7 +221,7 @@ int tiny_mode(const std::string& out, const std::string& source) {
     const std::string pic = line.substr(0, line.find_first_of(" \t;"));
     if (pic.size() != 4) fail("a row has four pixels");
     uint8_t bits = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
       if (pic[k] == '#')
         bits |= static_cast<uint8_t>(1 << k);
       else if (pic[k] != '.')

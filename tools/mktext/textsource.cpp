@@ -61,7 +61,7 @@ std::optional<char32_t> take_utf8(std::string_view& text) {
     return std::nullopt;
   }
   if (text.size() < static_cast<size_t>(extra) + 1) return std::nullopt;
-  for (int i = 1; i <= extra; ++i) {
+  for (size_t i = 1; i <= static_cast<size_t>(extra); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
     if ((b & 0xC0) != 0x80) return std::nullopt;
     c = (c << 6) | (b & 0x3F);

@@ -43,7 +43,7 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
+  for (size_t i = 0; i < 256; ++i) {
     palette[i].red = platform::render::scale6to8(frame.palette[i].r);
     palette[i].green = platform::render::scale6to8(frame.palette[i].g);
     palette[i].blue = platform::render::scale6to8(frame.palette[i].b);
@@ -56,8 +56,8 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
   png_write_info(png, info);
   std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
   for (int y = 0; y < frame.height; ++y)
-    rows[static_cast<size_t>(y)] =
-        const_cast<png_bytep>(frame.pixels.data() + static_cast<size_t>(y) * frame.width);
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(
+        frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);

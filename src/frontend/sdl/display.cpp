@@ -79,7 +79,8 @@ void Display::present(const platform::render::Frame& frame) {
   const std::vector<RowSpan>* bands = nullptr;
   if (is_xrgb32(s)) {
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
-    auto* base = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(r.y) * s->pitch +
+    auto* base = static_cast<uint8_t*>(s->pixels) +
+                 static_cast<size_t>(r.y) * static_cast<size_t>(s->pitch) +
                  static_cast<size_t>(r.x) * 4;
     bands = &scaler_.scale(frame, filter_, reinterpret_cast<uint32_t*>(base), r.w, r.h,
                            static_cast<size_t>(s->pitch) / 4, whole);

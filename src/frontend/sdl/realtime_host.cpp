@@ -126,7 +126,8 @@ void RealTimeHost::service(uint64_t deadline_us) {
        ++next_snapshot_)
     snapshot(options_.snapshots[next_snapshot_].file, now);
   if (options_.until_us && now >= *options_.until_us) {
-    std::fprintf(stderr, "olf: stopped at %.3f s (--until)\n", *options_.until_us / 1e6);
+    std::fprintf(stderr, "olf: stopped at %.3f s (--until)\n",
+                 static_cast<double>(*options_.until_us) / 1e6);
     stop(0);
   }
   bring_sound_up(now);

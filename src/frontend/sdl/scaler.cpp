@@ -49,7 +49,7 @@ std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
     for (int x = 0; x < target; ++x) {
       const auto i =
           static_cast<uint16_t>(std::min<long>((2L * x + 1) * source / (2L * target), source - 1));
-      taps[x] = Tap{i, i, 0};
+      taps[static_cast<size_t>(x)] = Tap{i, i, 0};
     }
     return taps;
   }
@@ -65,11 +65,11 @@ std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
     const auto b = static_cast<uint16_t>(std::min(i + 1, up - 1) / k);
     const auto w = static_cast<uint16_t>(std::lround(f * weight_one));
     if (a == b || w == 0)
-      taps[x] = Tap{a, a, 0};
+      taps[static_cast<size_t>(x)] = Tap{a, a, 0};
     else if (w >= weight_one)
-      taps[x] = Tap{b, b, 0};
+      taps[static_cast<size_t>(x)] = Tap{b, b, 0};
     else
-      taps[x] = Tap{a, b, w};
+      taps[static_cast<size_t>(x)] = Tap{a, b, w};
   }
   return taps;
 }
@@ -100,7 +100,7 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
                                           int target_h, size_t pitch_pixels, bool whole) {
   bands_.clear();
   if (frame.width <= 0 || frame.height <= 0 || target_w <= 0 || target_h <= 0 ||
-      frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height)
+      frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
     return bands_;
   if (frame.width != source_w_ || frame.height != source_h_ || target_w != target_w_ ||
       target_h != target_h_ || filter != filter_) {
