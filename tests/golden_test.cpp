@@ -58,7 +58,7 @@ std::string picture_fingerprint(const fs::path& file) {
   std::string s = std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
                   hex(fnv1a(rgb.data(), rgb.size()));
   // In text mode the screen's own 4000 bytes come beside the picture.
-  for (const fs::path bin :
+  for (const fs::path& bin :
        {fs::path(file.string() + ".bin"), fs::path(file).replace_extension(".bin")})
     if (fs::exists(bin)) {
       const auto bytes = slurp(bin);
