@@ -2,6 +2,7 @@
 // caller passes but which must not run over the whole window.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,7 +104,7 @@ TEST_F(LinesTest, BarsFillBothCornersWithTheirEdgeMasks) {
         << "BAR(" << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2 << ")";
   }
   // Odd and even starts of the middle bytes, written as words: every pixel between the edges.
-  for (uint16_t x1 : {0, 1, 4, 5, 9}) {
+  for (uint16_t x1 : std::initializer_list<uint16_t>{0, 1, 4, 5, 9}) {
     SetUp();
     mcga400::BAR(x1, 7, 37, 8, 9);
     EXPECT_EQ(lit().size(), 2u * (37u - x1 + 1u)) << "from x = " << x1;

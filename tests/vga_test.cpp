@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "graphics/mcga400.h"
@@ -130,7 +131,7 @@ TEST_F(VgaTest, DacPortsReadAndWriteWithTheirOwnIndexesEachAutoIncrementing) {
   ports::out8(vga::dac_data_port, 2);
   EXPECT_EQ(vga::dac()[30], (vga::Rgb6{5, 5, 5}));
   ports::out8(vga::dac_write_index_port, 30);
-  for (uint8_t v : {7, 8, 9}) ports::out8(vga::dac_data_port, v);
+  for (uint8_t v : std::initializer_list<uint8_t>{7, 8, 9}) ports::out8(vga::dac_data_port, v);
   EXPECT_EQ(vga::dac()[30], (vga::Rgb6{7, 8, 9}));
   EXPECT_EQ(ports::in8(vga::dac_write_index_port), 31);
 }
@@ -138,7 +139,7 @@ TEST_F(VgaTest, DacPortsReadAndWriteWithTheirOwnIndexesEachAutoIncrementing) {
 TEST_F(VgaTest, ChainFourPutsEachAddressInThePlaneOfItsLowBits) {
   vga::set_seq(vga::seq_memory_mode,
                static_cast<uint8_t>(vga::seq(vga::seq_memory_mode) | vga::memory_mode_chain4));
-  for (uint16_t a : {0, 1, 2, 3, 4, 321, 0x1236, 0xFFFF}) {
+  for (uint16_t a : std::initializer_list<uint16_t>{0, 1, 2, 3, 4, 321, 0x1236, 0xFFFF}) {
     for (int p = 0; p < 4; ++p) std::fill(vga::plane(p).begin(), vga::plane(p).end(), 0);
     vga::cpu_write(a, 0x5A);
     for (int p = 0; p < 4; ++p)
