@@ -2,7 +2,9 @@
 #include "frontend/common/wav.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,47 @@ TEST(WavTest, HeaderSaysWhatTheFileHolds) {
   frontend::WavWriter bad;
   EXPECT_FALSE(bad.open(fs::temp_directory_path() / "no-such-folder" / "x.wav", 48000));
   EXPECT_FALSE(bad.error().empty());
+}
+
+TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {
+  const fs::path file = fs::temp_directory_path() / "olf-wav-grow.wav";
+  const std::vector<int16_t> second(frontend::WavWriter::flush_bytes / 2, 1000);
+  {
+    // While the sound is still being made, the header already covers what is on disk.
+    frontend::WavWriter wav;
+    ASSERT_TRUE(wav.open(file, 48000));
+    wav.append(second);
+    wav.append(std::vector<int16_t>(10, 5));
+    const auto b = slurp(file);
+    ASSERT_EQ(b.size(), 44u + frontend::WavWriter::flush_bytes);
+    EXPECT_EQ(le32(b, 40), frontend::WavWriter::flush_bytes);
+    EXPECT_EQ(le32(b, 4), 36u + frontend::WavWriter::flush_bytes);
+    ASSERT_TRUE(wav.close());
+    EXPECT_EQ(slurp(file).size(), 44u + frontend::WavWriter::flush_bytes + 20u);
+  }
+  {
+    // A file that may not grow past 44 + 10000 bytes, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 44 + 10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    frontend::WavWriter wav;
+    const bool opened = wav.open(file, 48000);
+    wav.append(second);
+    wav.append(second);
+    const bool closed = wav.close();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(wav.error().find("holds the first 5000 samples"), std::string::npos) << wav.error();
+    const auto b = slurp(file);
+    ASSERT_EQ(b.size(), 44u + 10000u);
+    EXPECT_EQ(le32(b, 40), 10000u) << "the header counts only what reached the file";
+    EXPECT_EQ(le32(b, 4), 36u + 10000u);
+  }
+  fs::remove(file);
 }
 
 // Headless, the sound follows the virtual clock: two runs give the same file, with the
