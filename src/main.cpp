@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!keys_text.empty() && !frontend::parse_key_script(keys_text, options.keys, error))
+  if (app.count("--keys") && !frontend::parse_key_script(keys_text, options.keys, error))
     return usage_error("--keys: " + error);
   for (const auto& text : snapshot_texts) {
     frontend::Snapshot snap;
@@ -87,10 +87,11 @@ int main(int argc, char** argv) {
   }
   std::stable_sort(options.snapshots.begin(), options.snapshots.end(),
                    [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
-  if (!until_text.empty()) {
+  if (app.count("--until")) {
     options.until_us = frontend::parse_seconds(until_text);
     if (!options.until_us)
-      return usage_error("--until: not a time in seconds: '" + until_text + "'");
+      return usage_error("--until: not a time in seconds: '" + frontend::printable(until_text) +
+                         "'");
   }
   if (!wav_file.empty()) options.wav = wav_file;
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest

@@ -159,7 +159,7 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   const char* bad[] = {
       "--no-such-option",    "--headless --until soon",      "--headless --keys 1:Nokey",
       "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
-      "--filter blurry"};
+      "--filter blurry",     "--headless --until ''",        "--headless --keys ''"};
   for (const char* args : bad) {
     const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
@@ -181,8 +181,11 @@ TEST(KeyScriptTest, ParsesTimesNamesAndCharacters) {
   EXPECT_EQ(keys[2].key.ascii, 'b');  // same time: in the order given
   EXPECT_EQ(keys[3].key.ascii, ',');
   EXPECT_EQ(keys[4].key.ascii, ':');
-  for (const char* bad : {"x:a", "1:", "1:ab", "1:a,", "-1:a", "1:a;2:b"})
+  for (const char* bad : {"x:a", "1:", "1:ab", "1:a,", "-1:a", "1:a;2:b", ""})
     EXPECT_FALSE(frontend::parse_key_script(bad, keys, error)) << bad;
+  // What the user typed comes back in the message, control characters escaped.
+  EXPECT_FALSE(frontend::parse_key_script("1:\x1b[2J", keys, error));
+  EXPECT_EQ(error, "unknown key '\\x1B[2J'");
 }
 
 }  // namespace

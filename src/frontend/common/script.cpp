@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "frontend/common/keys.h"
@@ -20,18 +21,37 @@ std::optional<uint64_t> parse_seconds(std::string_view text) {
   return static_cast<uint64_t>(std::llround(seconds * 1e6));
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", u);
+      out += b;
+    }
+  }
+  return out;
+}
+
 bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error) {
   keys.clear();
+  if (text.empty()) {
+    error = "the key list is empty";
+    return false;
+  }
   size_t i = 0;
   while (i < text.size()) {
     const size_t colon = text.find(':', i);
     if (colon == std::string_view::npos) {
-      error = "a key needs a time: '" + std::string(text.substr(i)) + "'";
+      error = "a key needs a time: '" + printable(text.substr(i)) + "'";
       return false;
     }
     const auto t = parse_seconds(text.substr(i, colon - i));
     if (!t) {
-      error = "not a time in seconds: '" + std::string(text.substr(i, colon - i)) + "'";
+      error = "not a time in seconds: '" + printable(text.substr(i, colon - i)) + "'";
       return false;
     }
     // The key: a name running to the next comma, or else one character (a comma or colon too).
@@ -46,7 +66,7 @@ bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std
     }
     auto key = key_by_name(name);
     if (!key) {
-      error = "unknown key '" + std::string(name) + "'";
+      error = "unknown key '" + printable(name) + "'";
       return false;
     }
     keys.push_back(ScriptedKey{*t, *key});
@@ -68,12 +88,12 @@ bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std
 bool parse_snapshot(std::string_view text, Snapshot& snap, std::string& error) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon + 1 >= text.size()) {
-    error = "a snapshot is TIME:FILE, not '" + std::string(text) + "'";
+    error = "a snapshot is TIME:FILE, not '" + printable(text) + "'";
     return false;
   }
   const auto t = parse_seconds(text.substr(0, colon));
   if (!t) {
-    error = "not a time in seconds: '" + std::string(text.substr(0, colon)) + "'";
+    error = "not a time in seconds: '" + printable(text.substr(0, colon)) + "'";
     return false;
   }
   snap.t_us = *t;

@@ -10,6 +10,9 @@
 
 namespace frontend {
 
+// The text as it can be shown in a message: control characters and bytes past ASCII as \xHH.
+std::string printable(std::string_view text);
+
 // Seconds (decimals allowed, not negative) to microseconds; nullopt when it is no time.
 std::optional<uint64_t> parse_seconds(std::string_view text);
 
