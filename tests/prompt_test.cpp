@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "frontend/common/scheduler.h"
 #include "host/host.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -17,33 +18,28 @@ namespace {
 
 using namespace platform;
 
-// Virtual time with keys typed at given times.
+// Virtual time with keys typed at given times, as the hosts' script types them.
 class TypistHost final : public host::Host {
  public:
-  struct Typed {
-    uint64_t t_us;
-    keyboard::Key key;
-  };
-  explicit TypistHost(std::vector<Typed> keys) : keys_(std::move(keys)) {}
+  explicit TypistHost(const std::vector<frontend::ScriptedKey>& keys)
+      : script_(keys, {}, std::nullopt) {}
   uint64_t now_us() override { return now_; }
   void advance_to(uint64_t t) override {
-    for (; next_ < keys_.size() && keys_[next_].t_us <= t; ++next_)
-      keyboard::push(keys_[next_].key);
+    while (const auto e = script_.take_due(t)) keyboard::push(e->key->key);
     now_ = std::max(now_, t);
   }
   void poll(uint64_t cost) override { advance_to(now_ + cost); }
 
  private:
-  std::vector<Typed> keys_;
-  size_t next_ = 0;
+  frontend::Scheduler script_;
   uint64_t now_ = 0;
 };
 
 class PromptTest : public ::testing::Test {
  protected:
-  void start(std::vector<TypistHost::Typed> keys) {
+  void start(const std::vector<frontend::ScriptedKey>& keys) {
     power_on(Settings{});
-    host_ = std::make_unique<TypistHost>(std::move(keys));
+    host_ = std::make_unique<TypistHost>(keys);
     host::install(host_.get());
   }
   void TearDown() override { host::install(nullptr); }

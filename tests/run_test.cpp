@@ -11,6 +11,7 @@
 
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
+#include "frontend/common/snapshot.h"
 #include "frontend/headless/headless.h"
 
 namespace {
@@ -65,18 +66,18 @@ TEST_F(RunTest, NormalRunEndsOnTheEndPictureWithExitCodeZero) {
   const fs::path end = snapshot(54, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
   EXPECT_TRUE(fs::exists(loop));
-  EXPECT_FALSE(fs::exists(dir_ / "loop.bin"));  // graphics: the picture alone
-  ASSERT_TRUE(fs::exists(dir_ / "end.bin"));
-  EXPECT_EQ(slurp(dir_ / "end.bin"), slurp(options_.data_dir / "OLF.005"));
+  EXPECT_FALSE(fs::exists(frontend::text_bytes_file(loop)));  // graphics: the picture alone
+  ASSERT_TRUE(fs::exists(frontend::text_bytes_file(end)));
+  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), slurp(options_.data_dir / "OLF.005"));
 }
 
 TEST_F(RunTest, EscTypedDuringTheIntroEndsTheDemoAfterItsFirstFrame) {
   // Nothing reads the keyboard in the graphics intro: the first frame takes the Esc.
   keys("20:Esc,40:x");
-  snapshot(31, "end.png");
+  const fs::path end = snapshot(31, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
-  ASSERT_TRUE(fs::exists(dir_ / "end.bin")) << "still in graphics at 31 s";
-  EXPECT_EQ(slurp(dir_ / "end.bin"), slurp(options_.data_dir / "OLF.005"));
+  ASSERT_TRUE(fs::exists(frontend::text_bytes_file(end))) << "still in graphics at 31 s";
+  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), slurp(options_.data_dir / "OLF.005"));
 }
 
 TEST_F(RunTest, MissingEndPictureIsReportedWithExitCodeOne) {
@@ -126,9 +127,9 @@ TEST_F(RunTest, LongerEndPictureShowsItsFirst4000Bytes) {
   std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app)
       << "trailing bytes";
   keys("45:Esc,50:Enter");
-  snapshot(49, "end.png");
+  const fs::path end = snapshot(49, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
-  EXPECT_EQ(slurp(dir_ / "end.bin"), pic);
+  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), pic);
 }
 
 TEST_F(RunTest, IdenticalRunsGiveIdenticalSnapshots) {
@@ -140,12 +141,42 @@ TEST_F(RunTest, IdenticalRunsGiveIdenticalSnapshots) {
                                          snapshot(45, "f.png"), snapshot(52, "e.png")};
     ASSERT_EQ(run_capturing_stderr(), 0) << stderr_;
     for (const auto& f : files) run.push_back(slurp(f));
-    run.push_back(slurp(dir_ / "e.bin"));
+    run.push_back(slurp(frontend::text_bytes_file(files.back())));
   }
   for (size_t i = 0; i < shots[0].size(); ++i) {
     EXPECT_FALSE(shots[0][i].empty()) << "snapshot " << i;
     EXPECT_EQ(shots[0][i], shots[1][i]) << "snapshot " << i;
   }
+}
+
+TEST_F(RunTest, SnapshotsCarryThePixelShapeAndTheTextBytesBesideThem) {
+  // Named .bin on purpose: the text bytes must not take the picture's place.
+  const fs::path text = snapshot(1, "x.bin");
+  const fs::path graphics = snapshot(20, "g.png");
+  options_.until_us = 21'000'000;
+  EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
+  // pHYs: pixels per unit across and down; a text pixel is 20 wide : 27 high, a graphics one 5 : 3.
+  const struct {
+    fs::path file;
+    uint32_t across, down;
+  } cases[] = {{text, 27, 20}, {graphics, 3, 5}};
+  for (const auto& c : cases) {
+    const auto png = slurp(c.file);
+    ASSERT_GT(png.size(), 8u) << c.file;
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG") << c.file;
+    const std::string bytes(png.begin(), png.end());
+    const size_t at = bytes.find("pHYs");
+    ASSERT_NE(at, std::string::npos) << c.file << " has no pixel shape";
+    auto be32 = [&](size_t i) {
+      uint32_t v = 0;
+      for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<uint8_t>(bytes[i + k]);
+      return v;
+    };
+    EXPECT_EQ(be32(at + 4), c.across) << c.file;
+    EXPECT_EQ(be32(at + 8), c.down) << c.file;
+  }
+  EXPECT_EQ(slurp(frontend::text_bytes_file(text)), slurp(options_.data_dir / "OLF.004"));
+  EXPECT_FALSE(fs::exists(frontend::text_bytes_file(graphics)));
 }
 
 TEST_F(RunTest, UntilStopsTheRunWithExitCodeZero) {

@@ -41,7 +41,9 @@ void draw_note(int16_t n, uint8_t colour) {
 
 }  // namespace
 
-void notes_unit_start() {
+void notes_unit_start() { notes_reset(); }
+
+void notes_reset() {
   SMALLMAIN = 0;
   SMALLY = 1;
 }

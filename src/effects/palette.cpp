@@ -56,10 +56,14 @@ int16_t M = 0;
 void palette_unit_start() {
   std::copy(std::begin(blue_ramp_start), std::end(blue_ramp_start), std::begin(BLUEPAL));
   CYCMAIN = false;
-  PAMAIN = 0;
-  PALOOP = 0;
-  COLOOP = 0;
+  palette_play_reset();
   M = 0;
+}
+
+void palette_play_reset() {
+  PALOOP = 0;
+  PAMAIN = 0;
+  COLOOP = 0;
 }
 
 void MAKEPALETTE() {

@@ -28,6 +28,8 @@ extern int16_t COLOOP;
 extern int16_t M;
 
 void palette_unit_start();
+// The hue sweep over the stripes starts again: no step taken, no colour type chosen.
+void palette_play_reset();
 // Loads the start values of the palette map.
 void MAKEPALETTE();
 // One half-step of the light round the title outline.

@@ -32,6 +32,8 @@ constexpr uint8_t space = 32;
 constexpr uint8_t full_block = 219;
 constexpr uint8_t first_colour = 66;  // the colour of the text before its first escape
 constexpr uint8_t bar_colour = 32;    // white
+constexpr int16_t bar_start_column = 3;
+constexpr int16_t bar_start_row = 3;
 constexpr uint16_t click_hz = 6000;
 constexpr uint16_t line_end_hz = 20000;  // above hearing: the line end makes no audible click
 
@@ -135,17 +137,25 @@ void page_phase() {
 }  // namespace
 
 void printer_unit_start() {
+  printer_reset();
+  PRINTZ = 0;
+  cursor_bar_reset();
+}
+
+void printer_reset() {
   PRINTL = 0;
   PRINTX = 1;
   PRINTY = 1;
   TEKSTIL = 1;
   TEKSTIX = 1;
-  PRINTM = 0;
-  PRINTZ = 0;
   FULL = false;
+  PRINTM = 0;
   PRINTC = first_colour;
-  CS = 3;
-  CR = 3;
+}
+
+void cursor_bar_reset() {
+  CS = bar_start_column;
+  CR = bar_start_row;
   CC = bar_colour;
 }
 

@@ -76,13 +76,15 @@ bool spot_taken() {
 }  // namespace
 
 void sparkle_unit_start() {
-  SHINEL = 0;
+  sparkle_reset();
   SHINEX = 0;
   SHINEY = 0;
   for (auto& column : SHINE) {
     for (uint8_t& c : column) c = 0;
   }
 }
+
+void sparkle_reset() { SHINEL = 0; }
 
 void SHINING() {
   ++SHINEL;

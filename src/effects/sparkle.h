@@ -18,6 +18,8 @@ extern int16_t SHINEY;
 extern uint8_t SHINE[7][7];
 
 void sparkle_unit_start();
+// No glint under way: the next call of SHINING begins one.
+void sparkle_reset();
 // One step of the glint; the frame loop calls it once a frame.
 void SHINING();
 

@@ -4,6 +4,7 @@
 
 #include "platform/fonts.h"
 #include "platform/machine.h"
+#include "platform/memory.h"
 #include "platform/palettes.h"
 #include "platform/vga.h"
 
@@ -11,8 +12,6 @@ namespace platform {
 namespace bios {
 namespace {
 
-constexpr int text_columns = 80;
-constexpr int text_rows = 25;
 constexpr uint16_t blank_cell = 0x0720;  // a space in light grey on black
 constexpr uint8_t text_cursor_start_line = 0x0D;
 constexpr uint8_t text_cursor_end_line = 0x0E;
@@ -154,7 +153,7 @@ void INTR(uint8_t interrupt, Registers& r) {
                                    vga::crtc(vga::crtc_cursor_end));
       break;
     case 0x0F:
-      r.ax = static_cast<uint16_t>((bios::text_columns << 8) | bios::current_mode());
+      r.ax = static_cast<uint16_t>((text_columns << 8) | bios::current_mode());
       r.bx &= 0x00FF;
       break;
     case 0x11:
@@ -165,7 +164,7 @@ void INTR(uint8_t interrupt, Registers& r) {
           r.bp = bios::font8x8_ptr.off;
         }
         r.cx = 8;
-        r.dx = (r.dx & 0xFF00) | (bios::text_rows - 1);
+        r.dx = (r.dx & 0xFF00) | (text_rows - 1);
       }
       break;
     case 0x1B:

@@ -15,8 +15,6 @@
 namespace platform::console {
 namespace {
 
-constexpr int columns = 80;
-constexpr int rows = 25;
 constexpr uint8_t default_attribute = 0x07;
 // The speaker's divisor comes from this clock (the timer's input, as the runtime rounds it).
 constexpr uint32_t sound_clock_hz = 1193181;
@@ -36,22 +34,22 @@ State state;
 
 void put_cell(int col, int row, uint8_t ch) {
   auto screen = memory::text_screen();
-  const size_t at = static_cast<size_t>((row * columns + col) * 2);
+  const size_t at = static_cast<size_t>((row * text_columns + col) * 2);
   screen[at] = ch;
   screen[at + 1] = state.attribute;
 }
 
 void scroll_up() {
   auto screen = memory::text_screen();
-  std::copy(screen.begin() + columns * 2, screen.end(), screen.begin());
-  for (int c = 0; c < columns; ++c) put_cell(c, rows - 1, ' ');
+  std::copy(screen.begin() + text_columns * 2, screen.end(), screen.begin());
+  for (int c = 0; c < text_columns; ++c) put_cell(c, text_rows - 1, ' ');
 }
 
 void line_feed() {
   int row = bios::cursor_row() + 1;
-  if (row >= rows) {
+  if (row >= text_rows) {
     scroll_up();
-    row = rows - 1;
+    row = text_rows - 1;
   }
   bios::set_cursor(bios::cursor_column(), row);
 }
@@ -68,7 +66,7 @@ void put_char(uint8_t ch) {
     default: break;
   }
   put_cell(bios::cursor_column(), bios::cursor_row(), ch);
-  if (bios::cursor_column() + 1 >= columns) {
+  if (bios::cursor_column() + 1 >= text_columns) {
     bios::set_cursor(0, bios::cursor_row());
     line_feed();
   } else {
@@ -87,7 +85,8 @@ void mirror(std::string_view text) {
 void init() {
   state = State{};
   const auto screen = memory::text_screen();
-  const size_t at = static_cast<size_t>((bios::cursor_row() * columns + bios::cursor_column()) * 2);
+  const size_t at =
+      static_cast<size_t>((bios::cursor_row() * text_columns + bios::cursor_column()) * 2);
   state.startup_attribute = screen[at + 1];
   state.attribute = state.startup_attribute;
 }
@@ -100,13 +99,14 @@ void TEXTMODE(uint16_t mode) {
 }
 
 void CLRSCR() {
-  for (int row = 0; row < rows; ++row)
-    for (int col = 0; col < columns; ++col) put_cell(col, row, ' ');
+  for (int row = 0; row < text_rows; ++row)
+    for (int col = 0; col < text_columns; ++col) put_cell(col, row, ' ');
   bios::set_cursor(0, 0);
 }
 
 void GOTOXY(int column, int row) {
-  if (column < 1 || column > columns || row < 1 || row > rows) return;  // outside the window
+  if (column < 1 || column > text_columns || row < 1 || row > text_rows)
+    return;  // outside the window
   bios::set_cursor(column - 1, row - 1);
 }
 

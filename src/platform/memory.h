@@ -28,7 +28,10 @@ constexpr uint32_t graphics_window_base = 0xA0000;
 constexpr uint32_t graphics_window_bytes = 0x10000;
 constexpr uint16_t text_screen_seg = 0xB800;
 constexpr uint32_t text_screen_base = 0xB8000;
-constexpr uint32_t text_screen_bytes = 4000;
+// The colour text screen: 80 x 25 cells, each a character byte and an attribute byte.
+constexpr int text_columns = 80;
+constexpr int text_rows = 25;
+constexpr uint32_t text_screen_bytes = static_cast<uint32_t>(text_columns * text_rows * 2);
 constexpr uint16_t rom_seg = 0xF000;
 
 namespace memory {

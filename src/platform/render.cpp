@@ -11,8 +11,6 @@
 namespace platform::render {
 namespace {
 
-constexpr int text_columns = 80;
-constexpr int text_rows = 25;
 constexpr int cell_width = 9;
 constexpr int cell_height = 16;
 constexpr int glyph_rows = 16;
@@ -123,6 +121,33 @@ void capture(Frame& frame, uint64_t frame_number) {
   else
     capture_text(frame, frame_number);
   frame.palette = vga::dac();
+}
+
+bool ChangeWatch::changed(uint64_t frame_number) {
+  if (vga::graphics_mode()) {
+    state_.clear();
+    return true;
+  }
+  const auto screen = memory::text_screen();
+  const auto& dac = vga::dac();
+  const uint8_t extra[] = {static_cast<uint8_t>((frame_number / blink_frames) & 1),
+                           static_cast<uint8_t>((frame_number / cursor_frames) & 1),
+                           static_cast<uint8_t>(bios::cursor_visible()),
+                           static_cast<uint8_t>(bios::cursor_column()),
+                           static_cast<uint8_t>(bios::cursor_row()),
+                           vga::crtc(vga::crtc_cursor_start),
+                           vga::crtc(vga::crtc_cursor_end)};
+  const size_t size = screen.size() + sizeof extra + sizeof dac;
+  const bool same =
+      state_.size() == size && std::memcmp(state_.data(), screen.data(), screen.size()) == 0 &&
+      std::memcmp(state_.data() + screen.size(), extra, sizeof extra) == 0 &&
+      std::memcmp(state_.data() + screen.size() + sizeof extra, dac.data(), sizeof dac) == 0;
+  if (same) return false;
+  state_.resize(size);
+  std::memcpy(state_.data(), screen.data(), screen.size());
+  std::memcpy(state_.data() + screen.size(), extra, sizeof extra);
+  std::memcpy(state_.data() + screen.size() + sizeof extra, dac.data(), sizeof dac);
+  return true;
 }
 
 void to_argb(const Frame& frame, std::span<uint32_t> out) {

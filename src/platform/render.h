@@ -30,6 +30,22 @@ struct Frame {
 // frame_number counts refreshes since the start (it drives blink and the cursor).
 void capture(Frame& frame, uint64_t frame_number);
 
+// Whether the picture has changed since the frame a host last showed: the text screen's picture
+// is made from its 4000 bytes, the cursor, the phases of blink and cursor, and the palette, and
+// when none of them changed neither did the picture, so drawing its 720 x 400 pixels again can be
+// saved. A graphics picture always counts as changed (the window's scaler finds its changed rows).
+class ChangeWatch {
+ public:
+  // True when the picture of frame_number may differ from that of the frame last passed here;
+  // it then stands as the frame last passed.
+  bool changed(uint64_t frame_number);
+  // The next call reports a change whatever the screen shows (the window was drawn over).
+  void forget() { state_.clear(); }
+
+ private:
+  std::vector<uint8_t> state_;  // what the last text picture was drawn from
+};
+
 // DAC component to 8 bits: round(c * 255 / 63).
 constexpr uint8_t scale6to8(uint8_t c) { return static_cast<uint8_t>((c * 255 + 31) / 63); }
 

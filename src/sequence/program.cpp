@@ -67,24 +67,13 @@ void wait_while_playing() {
   while (STATUS.load() != 0) platform::clock::poll();
 }
 
+// The frame loop's effects start from their start values, unit by unit in this order.
 void reset_effects() {
-  effects::SHINEL = 0;
-  effects::PRINTL = 0;
-  effects::PRINTX = 1;
-  effects::PRINTY = 1;
-  effects::TEKSTIL = 1;
-  effects::TEKSTIX = 1;
-  effects::FULL = false;
-  effects::PRINTM = 0;
-  effects::PRINTC = 66;
-  effects::SMALLMAIN = 0;
-  effects::SMALLY = 1;
-  effects::CS = 3;
-  effects::CR = 3;
-  effects::CC = 32;
-  effects::PALOOP = 0;
-  effects::PAMAIN = 0;
-  effects::COLOOP = 0;
+  effects::sparkle_reset();
+  effects::printer_reset();
+  effects::notes_reset();
+  effects::cursor_bar_reset();
+  effects::palette_play_reset();
   A = 0;
 }
 

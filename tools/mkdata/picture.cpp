@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
+#include "platform/cp437.h"
 
 namespace mkdata {
 namespace {
 
-constexpr int columns = 80;
-constexpr int rows = 25;
+constexpr int columns = platform::text_columns;
+constexpr int rows = platform::text_rows;
 
 std::vector<uint32_t> decode_utf8(const std::string& s, const std::string& where) {
   std::vector<uint32_t> out;
@@ -48,7 +48,8 @@ Picture read_picture(const std::filesystem::path& source) {
   std::ifstream in(source);
   if (!in) throw std::runtime_error("cannot open " + source.string());
   std::map<uint32_t, uint8_t> to_cp437;
-  for (size_t i = 0; i < 256; ++i) to_cp437.emplace(tools::cp437[i], static_cast<uint8_t>(i));
+  for (size_t i = 0; i < 256; ++i)
+    to_cp437.emplace(platform::cp437::unicode[i], static_cast<uint8_t>(i));
 
   Picture pic{};
   for (size_t i = 0; i < columns * rows; ++i) {

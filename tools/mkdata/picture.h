@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/memory.h"
+
 namespace mkdata {
 
-using Picture = std::array<uint8_t, 4000>;
+using Picture = std::array<uint8_t, platform::text_screen_bytes>;
 
 // The source has three layers, each 25 lines of up to 80 columns, after a line "[text]",
 // "[fg]" and "[bg]": the characters (UTF-8, mapped to code page 437), the foreground colours

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 
-using tools::cp437;
+constexpr const auto& cp437 = platform::cp437::unicode;
 
 const std::map<int, std::vector<uint16_t>> alternates = {
     {0xE1, {0x03B2}}, {0xE6, {0x03BC}}, {0xED, {0x03D5, 0x2205, 0x00F8}},

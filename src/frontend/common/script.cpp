@@ -36,6 +36,12 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string seconds_text(uint64_t t_us) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3f", static_cast<double>(t_us) / 1e6);
+  return b;
+}
+
 bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error) {
   keys.clear();
   if (text.empty()) {

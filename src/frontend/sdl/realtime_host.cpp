@@ -5,26 +5,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <limits>
 #include <system_error>
 
-#include "frontend/common/png.h"
+#include "frontend/common/frame_clock.h"
+#include "frontend/common/script.h"
+#include "frontend/common/snapshot.h"
 #include "frontend/sdl/keymap.h"
-#include "platform/bios.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/memory.h"
 #include "platform/mixer.h"
-#include "platform/vga.h"
 
 namespace sdl_frontend {
 
 namespace {
 
-constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
 // What a present may take beyond its measured cost before it would miss a deadline.
 constexpr uint64_t present_margin_us = 300;
 
@@ -32,11 +27,6 @@ inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
-}
-
-uint64_t frame_time_us(uint64_t frame_number) {
-  return static_cast<uint64_t>(
-      std::ceil(static_cast<double>(frame_number) * 1e6 / platform::render::refresh_hz));
 }
 
 }  // namespace
@@ -53,7 +43,7 @@ std::filesystem::path next_screenshot_name(const std::filesystem::path& folder) 
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
                            frontend::WavWriter* wav)
-    : options_(options), display_(display), audio_(audio), wav_(wav) {
+    : options_(options), script_(options), display_(display), audio_(audio), wav_(wav) {
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
@@ -119,16 +109,15 @@ void RealTimeHost::service(uint64_t deadline_us) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
-  for (; next_key_ < options_.keys.size() && options_.keys[next_key_].t_us <= now; ++next_key_)
-    platform::keyboard::push(options_.keys[next_key_].key);
-  for (;
-       next_snapshot_ < options_.snapshots.size() && options_.snapshots[next_snapshot_].t_us <= now;
-       ++next_snapshot_)
-    snapshot(options_.snapshots[next_snapshot_].file, now);
-  if (options_.until_us && now >= *options_.until_us) {
-    std::fprintf(stderr, "olf: stopped at %.3f s (--until)\n",
-                 static_cast<double>(*options_.until_us) / 1e6);
-    stop(0);
+  while (const auto e = script_.take_due(now)) {
+    switch (e->kind) {
+      case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
+      case frontend::Scheduler::Kind::snapshot: snapshot(e->snapshot->file, now); break;
+      case frontend::Scheduler::Kind::until:
+        std::fprintf(stderr, "olf: stopped at %s s (--until)\n",
+                     frontend::seconds_text(e->t_us).c_str());
+        stop(0);
+    }
   }
   bring_sound_up(now);
   show_frame(now, deadline_us);
@@ -144,7 +133,7 @@ void RealTimeHost::take_events() {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
-          display_.invalidate(), text_state_.clear();
+          display_.invalidate(), watch_.forget();
         continue;
       case SDL_KEYDOWN:
         r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
@@ -154,7 +143,7 @@ void RealTimeHost::take_events() {
     }
     if (r.action == keymap::Action::toggle_fullscreen) {
       display_.toggle_fullscreen();
-      text_state_.clear();
+      watch_.forget();
     } else if (r.action == keymap::Action::screenshot) {
       screenshot();
     }
@@ -176,10 +165,9 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   // Presenting must not make the program late: it waits for a frame that fits.
   if (!overdue && (deadline_us < now || deadline_us - now < present_budget_us_ + present_margin_us))
     return;
-  const auto frame_number =
-      static_cast<uint64_t>(static_cast<double>(now) * platform::render::refresh_hz / 1e6);
-  next_frame_us_ = std::max(frame_time_us(frame_number + 1), now + 1);
-  if (text_unchanged(frame_number)) return;
+  const uint64_t frame_number = frontend::frame_at(now);
+  next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
+  if (!watch_.changed(frame_number)) return;
   platform::render::capture(frame_, frame_number);
   display_.present(frame_);
   const uint64_t cost = now_us() - now;
@@ -190,51 +178,14 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   ++frames_;
 }
 
-// The text screen's picture is made from its 4000 bytes, the cursor, the phases of blink and
-// cursor, and the palette: when none of them changed, neither did the picture, and drawing the
-// 720 x 400 characters again is saved.
-bool RealTimeHost::text_unchanged(uint64_t frame_number) {
-  namespace vga = platform::vga;
-  namespace bios = platform::bios;
-  if (vga::graphics_mode()) {
-    text_state_.clear();
-    return false;
-  }
-  constexpr uint64_t blink_frames = 16, cursor_frames = 8;  // the card's rates
-  const auto screen = platform::memory::text_screen();
-  const auto& dac = vga::dac();
-  const uint8_t extra[] = {static_cast<uint8_t>((frame_number / blink_frames) & 1),
-                           static_cast<uint8_t>((frame_number / cursor_frames) & 1),
-                           static_cast<uint8_t>(bios::cursor_visible()),
-                           static_cast<uint8_t>(bios::cursor_column()),
-                           static_cast<uint8_t>(bios::cursor_row()),
-                           vga::crtc(vga::crtc_cursor_start),
-                           vga::crtc(vga::crtc_cursor_end)};
-  const size_t size = screen.size() + sizeof extra + sizeof dac;
-  const bool same =
-      text_state_.size() == size &&
-      std::memcmp(text_state_.data(), screen.data(), screen.size()) == 0 &&
-      std::memcmp(text_state_.data() + screen.size(), extra, sizeof extra) == 0 &&
-      std::memcmp(text_state_.data() + screen.size() + sizeof extra, dac.data(), sizeof dac) == 0;
-  if (same) return true;
-  text_state_.resize(size);
-  std::memcpy(text_state_.data(), screen.data(), screen.size());
-  std::memcpy(text_state_.data() + screen.size(), extra, sizeof extra);
-  std::memcpy(text_state_.data() + screen.size() + sizeof extra, dac.data(), sizeof dac);
-  return false;
-}
-
 void RealTimeHost::screenshot() {
   const auto file = next_screenshot_name(".");
   if (file.empty()) {
     std::fputs("olf: no free name olf-NNNN.png for the screenshot\n", stderr);
     return;
   }
-  platform::render::Frame frame;
-  platform::render::capture(frame, static_cast<uint64_t>(static_cast<double>(now_us()) *
-                                                         platform::render::refresh_hz / 1e6));
   std::string error;
-  if (!frontend::write_png(file, frame, error, frontend::pixel_aspect_of(frame))) {
+  if (!frontend::write_snapshot(file, frontend::frame_at(now_us()), error)) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     return;
   }
@@ -243,11 +194,8 @@ void RealTimeHost::screenshot() {
 }
 
 void RealTimeHost::snapshot(const std::filesystem::path& file, uint64_t now) {
-  platform::render::Frame frame;
-  platform::render::capture(
-      frame, static_cast<uint64_t>(static_cast<double>(now) * platform::render::refresh_hz / 1e6));
   std::string error;
-  if (!frontend::write_png(file, frame, error, frontend::pixel_aspect_of(frame))) {
+  if (!frontend::write_snapshot(file, frontend::frame_at(now), error)) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     ++failures_;
   }

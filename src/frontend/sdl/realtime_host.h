@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/common/scheduler.h"
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/display.h"
@@ -51,13 +52,13 @@ class RealTimeHost final : public host::Host {
   void take_events();
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
-  bool text_unchanged(uint64_t frame_number);
   void screenshot();
   void snapshot(const std::filesystem::path& file, uint64_t now);
   void sleep_until(uint64_t t_us);
   [[noreturn]] void stop(int code);
 
   const frontend::Options& options_;
+  frontend::Scheduler script_;
   Display& display_;
   AudioOut& audio_;
   frontend::WavWriter* wav_;
@@ -71,14 +72,12 @@ class RealTimeHost final : public host::Host {
   uint64_t present_budget_us_ = 2000;
   uint64_t slowest_present_us_ = 0;
   uint64_t frames_ = 0;
-  size_t next_key_ = 0;
-  size_t next_snapshot_ = 0;
   int failures_ = 0;
   bool ended_ = false;
   bool waiting_for_key_ = false;
 
   platform::render::Frame frame_;
-  std::vector<uint8_t> text_state_;  // what the last text picture was drawn from
+  platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
   std::vector<int16_t> sound_;
 };
 

@@ -1,13 +1,15 @@
-// Code page 437, the PC's character set, as Unicode: shared by the build tools.
+// Code page 437, the PC's character set, as Unicode: the text screen's characters, the keys that
+// type them, and the build tools that turn our sources into the screen's bytes all use this table.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
-namespace tools {
+namespace platform::cp437 {
 
-// Unicode of each code page 437 character (0 for none); some have a second form in fonts.
-inline constexpr std::array<uint16_t, 256> cp437 = {
+// Unicode of each code page 437 character (0 for none at code 0; code 32 is the space).
+inline constexpr std::array<char16_t, 256> unicode = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
     0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
@@ -31,4 +33,11 @@ inline constexpr std::array<uint16_t, 256> cp437 = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
     0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-}  // namespace tools
+// The code in first..last whose character is code_point, if there is one.
+constexpr std::optional<uint8_t> code_of(char32_t code_point, int first = 0, int last = 255) {
+  for (int c = first; c <= last; ++c)
+    if (unicode[static_cast<size_t>(c)] == code_point) return static_cast<uint8_t>(c);
+  return std::nullopt;
+}
+
+}  // namespace platform::cp437

@@ -1,0 +1,20 @@
+// A snapshot of the screen, the same from either host: the picture as an 8-bit indexed PNG with
+// the DAC's palette and the pixel's shape, and in text mode the 4000 bytes of the text screen
+// beside it, in the format of the start and end pictures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace frontend {
+
+// Where the text screen's bytes go beside the picture file: its name with ".bin" appended (never
+// in place of its extension, so that no name can make the two the same file).
+std::filesystem::path text_bytes_file(const std::filesystem::path& picture_file);
+
+// Writes the screen as it stands at refresh frame_number; false (and error says why) when a
+// file could not be written. In graphics mode no text bytes are written.
+bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, std::string& error);
+
+}  // namespace frontend

@@ -1,0 +1,93 @@
+// What both hosts share: the order of the script's events, the frame clock, the snapshot's names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/common/frame_clock.h"
+#include "frontend/common/scheduler.h"
+#include "frontend/common/snapshot.h"
+
+namespace {
+
+using frontend::Scheduler;
+
+TEST(SchedulerTest, EqualTimesComeKeysThenSnapshotsThenTheStop) {
+  const std::vector<frontend::ScriptedKey> keys = {
+      {2, {'a', 0}}, {1, {'b', 0}}, {2, {'c', 0}}, {3, {'d', 0}}};
+  const std::vector<frontend::Snapshot> snapshots = {{2, "s2"}, {1, "s1"}, {2, "s2b"}};
+  Scheduler script(keys, snapshots, 2);
+  EXPECT_EQ(script.next_us(), 1u);
+  EXPECT_EQ(script.next_key_us(), 1u);
+
+  std::vector<std::string> order;
+  auto take_all = [&](uint64_t t) {
+    while (const auto e = script.take_due(t)) {
+      std::string s = std::to_string(e->t_us) + ":";
+      switch (e->kind) {
+        case Scheduler::Kind::key: s += std::string(1, static_cast<char>(e->key->key.ascii)); break;
+        case Scheduler::Kind::snapshot: s += e->snapshot->file.string(); break;
+        case Scheduler::Kind::until: s += "until"; break;
+      }
+      order.push_back(s);
+    }
+  };
+  take_all(0);
+  EXPECT_TRUE(order.empty()) << "nothing is due before its time";
+  take_all(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"1:b", "1:s1"}));
+  order.clear();
+  take_all(10);
+  // The stop at 2 is taken once; what comes after it stays (the host ends the run there).
+  EXPECT_EQ(order, (std::vector<std::string>{"2:a", "2:c", "2:s2", "2:s2b", "2:until", "3:d"}));
+  EXPECT_FALSE(script.keys_left());
+  EXPECT_EQ(script.next_us(), Scheduler::never);
+  EXPECT_TRUE(script.snapshots_left().empty());
+}
+
+TEST(SchedulerTest, SnapshotsLeftAndTheNextKeyWithoutAStop) {
+  const std::vector<frontend::ScriptedKey> keys = {{5, {13, 0x1C}}};
+  const std::vector<frontend::Snapshot> snapshots = {{9, "late"}, {4, "early"}};
+  Scheduler script(keys, snapshots, std::nullopt);
+  EXPECT_FALSE(script.until_us());
+  ASSERT_TRUE(script.take_due(4));
+  EXPECT_EQ(script.next_key_us(), 5u);
+  ASSERT_TRUE(script.take_due(5));
+  EXPECT_EQ(script.next_key_us(), Scheduler::never);
+  ASSERT_EQ(script.snapshots_left().size(), 1u);
+  EXPECT_EQ(script.snapshots_left()[0].file, "late");
+  EXPECT_FALSE(script.take_due(8));
+}
+
+TEST(FrameClockTest, EachFrameStartsWhereTheLastEnds) {
+  // 70.086 refreshes a second: the first lasts 14268.2 us, so frame 1 begins at 14269 us.
+  EXPECT_EQ(frontend::frame_at(0), 0u);
+  EXPECT_EQ(frontend::frame_at(14268), 0u);
+  EXPECT_EQ(frontend::frame_at(14269), 1u);
+  EXPECT_EQ(frontend::frame_start_us(0), 0u);
+  EXPECT_EQ(frontend::frame_start_us(1), 14269u);
+  EXPECT_EQ(frontend::frame_at(1'000'000), 70u);
+  // Every boundary of an hour's frames, and some of a run of years.
+  std::vector<uint64_t> frames;
+  for (uint64_t n = 1; n <= 252'310; ++n) frames.push_back(n);
+  for (uint64_t n = 1'000'000'000; n < 1'000'000'000 + 1000; ++n) frames.push_back(n);
+  for (const uint64_t n : frames) {
+    const uint64_t t = frontend::frame_start_us(n);
+    ASSERT_EQ(frontend::frame_at(t), n) << "frame " << n << " at " << t << " us";
+    ASSERT_EQ(frontend::frame_at(t - 1), n - 1) << "frame " << n << " at " << t << " us";
+  }
+}
+
+TEST(SnapshotTest, TheTextBytesGoBesideThePictureUnderItsWholeName) {
+  const struct {
+    const char* picture;
+    const char* bytes;
+  } cases[] = {{"shot.png", "shot.png.bin"},
+               {"x.bin", "x.bin.bin"},  // never the picture's own name
+               {"dir/noext", "dir/noext.bin"},
+               {"a.b/c", "a.b/c.bin"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(frontend::text_bytes_file(c.picture).string(), c.bytes) << c.picture;
+}
+
+}  // namespace
