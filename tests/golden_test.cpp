@@ -17,6 +17,7 @@
 
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
+#include "frontend/common/snapshot.h"
 #include "frontend/headless/headless.h"
 
 namespace {
@@ -58,13 +59,10 @@ std::string picture_fingerprint(const fs::path& file) {
   std::string s = std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
                   hex(fnv1a(rgb.data(), rgb.size()));
   // In text mode the screen's own 4000 bytes come beside the picture.
-  for (const fs::path& bin :
-       {fs::path(file.string() + ".bin"), fs::path(file).replace_extension(".bin")})
-    if (fs::exists(bin)) {
-      const auto bytes = slurp(bin);
-      s += " text " + hex(fnv1a(bytes.data(), bytes.size()));
-      break;
-    }
+  if (const fs::path bin = frontend::text_bytes_file(file); fs::exists(bin)) {
+    const auto bytes = slurp(bin);
+    s += " text " + hex(fnv1a(bytes.data(), bytes.size()));
+  }
   return s;
 }
 
