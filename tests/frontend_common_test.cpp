@@ -1,4 +1,5 @@
-// What both hosts share: the order of the script's events, the frame clock, the snapshot's names.
+// What both hosts share: the order of the script's events, the frame clock, the snapshot's names,
+// and the renderer's word on whether the picture changed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,11 @@
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/scheduler.h"
 #include "frontend/common/snapshot.h"
+#include "platform/bios.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/render.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -71,6 +77,8 @@ TEST(FrameClockTest, EachFrameStartsWhereTheLastEnds) {
   std::vector<uint64_t> frames;
   for (uint64_t n = 1; n <= 252'310; ++n) frames.push_back(n);
   for (uint64_t n = 1'000'000'000; n < 1'000'000'000 + 1000; ++n) frames.push_back(n);
+  // Where the division alone would begin a frame a microsecond late (after some days).
+  for (const uint64_t n : {36'818'705ull, 71'639'959ull, 72'469'503ull}) frames.push_back(n);
   for (const uint64_t n : frames) {
     const uint64_t t = frontend::frame_start_us(n);
     ASSERT_EQ(frontend::frame_at(t), n) << "frame " << n << " at " << t << " us";
@@ -88,6 +96,40 @@ TEST(SnapshotTest, TheTextBytesGoBesideThePictureUnderItsWholeName) {
                {"a.b/c", "a.b/c.bin"}};
   for (const auto& c : cases)
     EXPECT_EQ(frontend::text_bytes_file(c.picture).string(), c.bytes) << c.picture;
+}
+
+TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {
+  using namespace platform;
+  power_on(Settings{});
+  render::ChangeWatch watch;
+  EXPECT_TRUE(watch.changed(0)) << "the first picture";
+  EXPECT_FALSE(watch.changed(0));
+  EXPECT_FALSE(watch.changed(7)) << "within the cursor's phase";
+  const struct {
+    const char* what;
+    void (*change)();
+    uint64_t frame;
+  } cases[] = {
+      {"the cursor's phase", [] {}, 8},
+      {"a character", [] { memory::text_screen()[3998] = 'x'; }, 8},
+      {"the cursor's place", [] { bios::set_cursor(5, 5); }, 8},
+      {"a palette entry",
+       [] {
+         vga::set_dac(7, {1, 2, 3});
+       },
+       8},
+      {"the blink's phase (the cursor's as at 8)", [] {}, 24},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_TRUE(watch.changed(c.frame)) << c.what;
+    EXPECT_FALSE(watch.changed(c.frame)) << c.what << ", asked again";
+  }
+  watch.forget();
+  EXPECT_TRUE(watch.changed(24)) << "after forget";
+  bios::set_mode(bios::graphics_mode_320x200);
+  EXPECT_TRUE(watch.changed(16));
+  EXPECT_TRUE(watch.changed(16)) << "graphics always counts as changed";
 }
 
 }  // namespace
