@@ -111,6 +111,9 @@ TEST(Fontti, TextGlyphsKeepToTheirRowsAndColumns) {
     for (int b = a + 1; b <= 'z'; ++b) EXPECT_NE(glyph(a), glyph(b)) << char(a) << " " << char(b);
   for (int a = 'A'; a <= 'Z'; ++a)
     for (int b = a + 1; b <= 'Z'; ++b) EXPECT_NE(glyph(a), glyph(b)) << char(a) << " " << char(b);
+  // Every printable character can be told from every other: 0 from O, 1 from | and I.
+  for (int a = 0x21; a <= 0x7E; ++a)
+    for (int b = a + 1; b <= 0x7E; ++b) EXPECT_NE(glyph(a), glyph(b)) << char(a) << " " << char(b);
 }
 
 TEST(Fontti, AccentedLettersCarryTheirMarkAboveThePlainLetter) {
