@@ -1,11 +1,15 @@
 // What both hosts share: the order of the script's events, the frame clock, the snapshot's names,
 // and the renderer's word on whether the picture changed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frontend/common/frame_clock.h"
+#include "frontend/common/png.h"
 #include "frontend/common/scheduler.h"
 #include "frontend/common/snapshot.h"
 #include "platform/bios.h"
@@ -96,6 +100,39 @@ TEST(SnapshotTest, TheTextBytesGoBesideThePictureUnderItsWholeName) {
                {"a.b/c", "a.b/c.bin"}};
   for (const auto& c : cases)
     EXPECT_EQ(frontend::text_bytes_file(c.picture).string(), c.bytes) << c.picture;
+}
+
+TEST(SnapshotTest, APictureThatCannotBeWrittenWholeIsNotLeftBehind) {
+  platform::render::Frame frame;
+  frame.width = 320;
+  frame.height = 400;
+  frame.pixels.resize(320 * 400);
+  uint32_t noise = 1;  // pixels that do not compress to nothing
+  for (auto& p : frame.pixels)
+    p = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+  const auto dir = std::filesystem::temp_directory_path() / "olf-png-fail";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string error;
+  // A folder that does not exist.
+  EXPECT_FALSE(frontend::write_png(dir / "no" / "x.png", frame, error));
+  EXPECT_NE(error.find("no/x.png"), std::string::npos) << error;
+  // A disk that fills up after a few hundred bytes: the encoder fails part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 300;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = frontend::write_png(dir / "full.png", frame, error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(std::filesystem::exists(dir / "full.png")) << "a half picture was left";
+  EXPECT_NE(error.find("nothing was kept"), std::string::npos) << error;
+  // And with room again, the same frame is written.
+  EXPECT_TRUE(frontend::write_png(dir / "ok.png", frame, error)) << error;
+  EXPECT_GT(std::filesystem::file_size(dir / "ok.png"), 300u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {

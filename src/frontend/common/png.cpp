@@ -2,7 +2,10 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace frontend {
@@ -23,49 +26,88 @@ PixelAspect pixel_aspect_of(const platform::render::Frame& frame) {
   return PixelAspect{x, y};
 }
 
-bool write_png(const std::filesystem::path& file, const platform::render::Frame& frame,
-               std::string& error, PixelAspect aspect) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + file.string();
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
+namespace {
+
+// What libpng says when it gives up, kept for the message.
+struct EncodeError {
+  char text[128];
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* e = static_cast<EncodeError*>(png_get_error_ptr(png));
+  std::snprintf(e->text, sizeof e->text, "%s", message);
+  png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+// The encoding proper. libpng reports errors by a long jump back to the setjmp here, so nothing
+// between the two may need a destructor: this function holds only plain C values, and whatever
+// C++ owns lives in the caller.
+bool encode(std::FILE* f, const uint8_t* pixels, int width, int height, const png_color* palette,
+            PixelAspect aspect, png_bytep* rows, EncodeError* error) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = "cannot encode " + file.string();
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
-               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
-  for (size_t i = 0; i < 256; ++i) {
-    palette[i].red = platform::render::scale6to8(frame.palette[i].r);
-    palette[i].green = platform::render::scale6to8(frame.palette[i].g);
-    palette[i].blue = platform::render::scale6to8(frame.palette[i].b);
-  }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette, 256);
   // pHYs counts pixels per unit on each axis: a pixel 5 wide and 3 high is 3 to the unit across
   // and 5 down.
   if (aspect.x_units && aspect.y_units)
     png_set_pHYs(png, info, aspect.y_units, aspect.x_units, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
-  std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
-  for (int y = 0; y < frame.height; ++y)
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(
-        frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width));
-  png_write_image(png, rows.data());
+  for (int y = 0; y < height; ++y)
+    rows[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
+  png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = "cannot write " + file.string();
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::filesystem::path& file, const platform::render::Frame& frame,
+               std::string& error, PixelAspect aspect) {
+  if (frame.width <= 0 || frame.height <= 0 ||
+      frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height)) {
+    error = "cannot write " + file.string() + ": no picture";
     return false;
   }
-  return true;
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  png_color palette[256];
+  for (size_t i = 0; i < 256; ++i) {
+    palette[i].red = platform::render::scale6to8(frame.palette[i].r);
+    palette[i].green = platform::render::scale6to8(frame.palette[i].g);
+    palette[i].blue = platform::render::scale6to8(frame.palette[i].b);
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(frame.height));
+  EncodeError encode_error{};
+  const bool encoded = encode(f, frame.pixels.data(), frame.width, frame.height, palette, aspect,
+                              rows.data(), &encode_error);
+  const int write_errno = std::ferror(f) ? errno : 0;
+  // A full disk shows at the latest when the last buffered bytes are written, here.
+  const bool closed = std::fclose(f) == 0;
+  if (encoded && closed && write_errno == 0) return true;
+  const std::string why = !encoded && encode_error.text[0] ? encode_error.text
+                          : write_errno                    ? std::strerror(write_errno)
+                          : !closed                        ? std::strerror(errno)
+                                                           : "the picture could not be encoded";
+  // No half-written picture is left behind.
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  error = "cannot write " + file.string() + ": " + why + " (nothing was kept)";
+  return false;
 }
 
 }  // namespace frontend
