@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "frontend/common/interrupt.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/headless/headless.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
                                              : frontend::Filter::sharp;
   options.data_dir = data_dir.empty() ? program_folder(argv[0]) : std::filesystem::path(data_dir);
 
+  frontend::catch_interruptions();
   if (options.headless) {
     const bool ends =
         options.until_us || std::any_of(options.keys.begin(), options.keys.end(),

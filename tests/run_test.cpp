@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,37 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   }
   const int help = std::system((olf + " --help >/dev/null 2>&1").c_str());
   EXPECT_EQ(WEXITSTATUS(help), 0);
+}
+
+TEST(CommandLineTest, AnInterruptedCaptureEndsWithItsFilesWholeAndCode128PlusTheSignal) {
+  const fs::path dir = fs::temp_directory_path() / "olf-interrupted";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, number] :
+       {std::pair{"INT", 2}, std::pair{"TERM", 15}, std::pair{"HUP", 1}}) {
+    const fs::path wav = dir / (std::string(name) + ".wav");
+    // A run far longer than the test: only the signal ends it.
+    const std::string cmd =
+        std::string("sh -c '") + OLF_BINARY + " --headless --until 9999999 --wav " + wav.string() +
+        " 2>" + dir.string() + "/err & p=$!; sleep 0.3; kill -" + name + " $p; wait $p; echo $?'";
+    std::FILE* out = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    ::pclose(out);
+    EXPECT_EQ(std::atoi(line), 128 + number) << name;
+    const auto bytes = slurp(wav);
+    ASSERT_GT(bytes.size(), 44u) << name;
+    const uint32_t data = static_cast<uint8_t>(bytes[40]) | static_cast<uint8_t>(bytes[41]) << 8 |
+                          static_cast<uint8_t>(bytes[42]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[43])) << 24;
+    EXPECT_EQ(data + 44u, bytes.size()) << name << ": the header tells the file's whole length";
+    const auto err = slurp(dir / "err");
+    EXPECT_NE(std::string(err.begin(), err.end()).find(std::string("interrupted by SIG") + name),
+              std::string::npos)
+        << name;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(KeyScriptTest, ParsesTimesNamesAndCharacters) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/common/frame_clock.h"
+#include "frontend/common/interrupt.h"
 #include "frontend/common/scheduler.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
@@ -27,6 +28,8 @@ class VirtualHost final : public host::Host {
 
   void advance_to(uint64_t t_us) override {
     if (t_us < now_) t_us = now_;
+    if (const int signal = frontend::interruption())
+      stop(frontend::interruption_message(signal, now_), 128 + signal);
     // Everything scheduled up to t happens in time order: keys, pictures, the end of the run.
     while (const auto e = script_.take_due(t_us)) {
       now_ = std::max(now_, e->t_us);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "frontend/common/frame_clock.h"
+#include "frontend/common/interrupt.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
 #include "frontend/sdl/keymap.h"
@@ -105,6 +106,10 @@ void RealTimeHost::wait_for_key(uint64_t cost_us) {
 
 void RealTimeHost::service(uint64_t deadline_us) {
   uint64_t now = now_us();
+  if (const int signal = frontend::interruption()) {
+    std::fprintf(stderr, "olf: %s\n", frontend::interruption_message(signal, now).c_str());
+    stop(128 + signal);
+  }
   if (now >= next_events_us_) {
     take_events();
     next_events_us_ = now + event_interval_us;

@@ -23,7 +23,11 @@ namespace {
 
 // SDL for the length of a run: started first, quit last.
 struct SdlLibrary {
-  SdlLibrary() { SDL_SetMainReady(); }
+  SdlLibrary() {
+    SDL_SetMainReady();
+    // Interruptions are ours: the run ends at its next yield point with its captures finished.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  }
   ~SdlLibrary() { SDL_Quit(); }
 };
 
