@@ -1,11 +1,10 @@
-// Builds the six data files beside the program from their sources:
+// Builds the driver image and the pictures beside the program from their sources:
 //   mkdata SOURCE_DIR OUT_DIR
-// OLF.000 the voice driver image (from driver.txt), OLF.001..OLF.003 the samples (from
-// samples.txt), OLF.004 and OLF.005 the start and end pictures (from pictures/*.pic).
+// OLF.000 the voice driver image (from driver.txt), OLF.004 and OLF.005 the start and end
+// pictures (from pictures/*.pic). The samples OLF.001..OLF.003 are rendered by mksynth.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,23 +50,6 @@ std::vector<uint8_t> driver_image(const fs::path& source) {
   return image;
 }
 
-// "FILE silence BYTES": a file of unsigned 8-bit silence (128).
-void samples(const fs::path& source, const fs::path& out_dir) {
-  std::ifstream in(source);
-  if (!in) throw std::runtime_error("cannot open " + source.string());
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == ';') continue;
-    std::istringstream words(line);
-    std::string name, kind;
-    size_t bytes = 0;
-    if (!(words >> name >> kind >> bytes) || kind != "silence" ||
-        name.find('/') != std::string::npos)
-      throw std::runtime_error(source.string() + ": expected 'FILE silence BYTES'");
-    write_file(out_dir / name, std::vector<uint8_t>(bytes, 128));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +61,6 @@ int main(int argc, char** argv) {
     const fs::path src = argv[1], out = argv[2];
     fs::create_directories(out);
     write_file(out / "OLF.000", driver_image(src / "driver.txt"));
-    samples(src / "samples.txt", out);
     for (const auto& [name, file] :
          {std::pair{"OLF.004", "start.pic"}, std::pair{"OLF.005", "end.pic"}}) {
       const auto pic = mkdata::read_picture(src / "pictures" / file);
