@@ -250,7 +250,7 @@ std::vector<double> render(const Score& score) {
 
   // A loop is played twice and its second pass kept; a one-shot runs until its last tail ends.
   const int passes = score.loop ? 2 : 1;
-  std::size_t total = passes * loop_len;
+  std::size_t total = static_cast<std::size_t>(passes) * loop_len;
   if (!score.loop) {
     double last = 0;
     for (const Placed& c : placed) {
@@ -268,7 +268,7 @@ std::vector<double> render(const Score& score) {
     for (int pass = 0; pass < passes; ++pass) {
       for (const Placed& c : placed) {
         if (static_cast<std::size_t>(c.event->instrument) != i) continue;
-        const double start = c.start + static_cast<double>(pass * loop_len);
+        const double start = c.start + static_cast<double>(static_cast<std::size_t>(pass) * loop_len);
         render_voice(ins, *c.event, static_cast<std::size_t>(std::lround(start)), c.gate, fs,
                      ++voice_seed, bus);
       }
@@ -286,9 +286,10 @@ std::vector<double> render(const Score& score) {
 
   double peak = 0;
   for (double v : out) peak = std::max(peak, std::abs(v));
-  if (peak <= 0) return out;
-  const double gain = std::pow(10.0, score.peak_db / 20) / peak;
-  for (double& v : out) v *= gain;
+  if (peak > 0) {
+    const double gain = std::pow(10.0, score.peak_db / 20) / peak;
+    for (double& v : out) v *= gain;
+  }
 
   if (!score.loop) {
     // Cut where the sound has died 66 dB below full scale and fade the last 20 ms to nothing.

@@ -1,9 +1,9 @@
 // The synthesiser: renders a score to the demo's raw unsigned 8-bit samples (128 is silence).
 //
-// Voices run at four times the file's rate with band-limited oscillators (PolyBLEP steps on the
+// Voices run at eight times the file's rate with band-limited oscillators (PolyBLEP steps on the
 // saw and the square, the triangle integrated from the band-limited square, the sine pure); the
 // mix then goes through a linear-phase low-pass (a Kaiser-windowed sinc, flat to 0.40 of the
-// file's rate, more than 80 dB down from 0.45 of it) before every fourth sample is kept. What an
+// file's rate, more than 80 dB down from 0.45 of it) before every eighth sample is kept. What an
 // oscillator could still fold back lies above the low-pass and is removed with the rest, so
 // nothing aliases into what is heard. A loop is rendered twice over and the second pass kept,
 // with the low-pass wrapping round its ends, so that what rings past the end sounds at the start.
@@ -16,7 +16,7 @@
 
 namespace synth {
 
-constexpr int oversampling = 4;
+constexpr int oversampling = 8;
 
 // The sound at the file's rate, scaled so its peak stands at the score's peak level (full scale
 // is 1.0). A loop has exactly the score's length; a one-shot ends where it has died away.

@@ -1,5 +1,6 @@
 #include "score.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -38,7 +39,7 @@ class Parser {
 
   Score run(std::string_view text) {
     std::size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
       const std::size_t nl = text.find('\n', pos);
       std::string_view line =
           text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
@@ -50,6 +51,7 @@ class Parser {
       if (nl == std::string_view::npos) break;
       pos = nl + 1;
     }
+    line_ = std::max(line_, 1);  // an empty score's faults stand on its first line
     score_.last_line = line_;
     finish();
     return std::move(score_);
