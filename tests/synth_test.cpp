@@ -37,7 +37,7 @@ const std::vector<std::string> base_score = {
     "instrument beep square",  // 5
     "  volume 0.5",            // 6
     "pattern p 4",             // 7
-    "  beep C4 - . .",         // 8
+    "  beep . . C4 -",         // 8
     "order p",                 // 9
 };
 
@@ -77,7 +77,9 @@ TEST(SynthScore, BrokenLinesFailWithTheirPlace) {
       {4, "volume 0.5", "t.txt:4: 'volume' belongs to an instrument"},
       {9, "order q", "t.txt:9: unknown pattern 'q'"},
       {2, "loop 5000", "t.txt:9: the order lasts 4000 samples, the loop must last 5000"},
-      {2, "limit 500", "t.txt:2: the sound lasts"},
+      {2, "limit 4000", "t.txt:2: the sound lasts"},
+      {2, "limit 500", "t.txt:9: the order lasts 4000 samples, more than the limit of 500"},
+      {2, "loop 2000000", "t.txt:2: 'loop' value 2000000 is outside 1..1.04858e+06"},
       {3, "", "t.txt:9: no 'tempo'"},
       {9, "", "t.txt:9: no 'order'"},
       {1, "rate 1000000/0", "t.txt:1: '1000000/0' is not a rate"},

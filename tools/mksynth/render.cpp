@@ -268,7 +268,8 @@ std::vector<double> render(const Score& score) {
     for (int pass = 0; pass < passes; ++pass) {
       for (const Placed& c : placed) {
         if (static_cast<std::size_t>(c.event->instrument) != i) continue;
-        const double start = c.start + static_cast<double>(static_cast<std::size_t>(pass) * loop_len);
+        const double start =
+            c.start + static_cast<double>(static_cast<std::size_t>(pass) * loop_len);
         render_voice(ins, *c.event, static_cast<std::size_t>(std::lround(start)), c.gate, fs,
                      ++voice_seed, bus);
       }

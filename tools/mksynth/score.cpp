@@ -13,6 +13,7 @@ namespace synth {
 namespace {
 
 constexpr double max_rate_hz = 100000;
+constexpr int max_samples = 1 << 20;  // far more than any voice block holds
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -132,7 +133,7 @@ class Parser {
       if (score_.length_line)
         fail("the length is already given on line " + std::to_string(score_.length_line));
       score_.loop = w == "loop";
-      score_.length = static_cast<std::size_t>(whole(1, 1, 1 << 24));
+      score_.length = static_cast<std::size_t>(whole(1, 1, max_samples));
       score_.length_line = line_;
     } else if (w == "tempo") {
       arity(1);
@@ -346,8 +347,14 @@ class Parser {
     if (!score_.length_line) fail_at(line_, "no 'loop' or 'limit'");
     if (score_.tempo_bpm <= 0) fail_at(line_, "no 'tempo'");
     if (score_.order.empty()) fail_at(line_, "no 'order'");
+    const double samples = score_.total_steps() * score_.step_samples();
+    if (!score_.loop && samples > static_cast<double>(score_.length)) {
+      std::ostringstream s;
+      s << "the order lasts " << std::lround(samples) << " samples, more than the limit of "
+        << score_.length;
+      fail_at(score_.order_line, s.str());
+    }
     if (score_.loop) {
-      const double samples = score_.total_steps() * score_.step_samples();
       if (std::abs(samples - static_cast<double>(score_.length)) > 0.5) {
         std::ostringstream s;
         s << "the order lasts " << std::lround(samples) << " samples, the loop must last "
