@@ -63,6 +63,7 @@ TEST(SynthScore, BrokenLinesFailWithTheirPlace) {
       {4, "stpes 4", "t.txt:4: unknown word 'stpes'"},
       {8, "  beep H4 - . .", "t.txt:8: bad note name 'H4'"},
       {8, "  beep C#9 - . .", "t.txt:8: bad note name 'C#9'"},
+      {8, "  beep . . C4+E4+Q4 -", "t.txt:8: bad note name 'Q4' in 'C4+E4+Q4'"},
       {8, "  beep C4 - .", "t.txt:8: 'beep' has 3 steps, pattern 'p' has 4"},
       {8, "  beep C4 - . . .", "t.txt:8: 'beep' has 5 steps, pattern 'p' has 4"},
       {8, "  beeep C4 - . .", "t.txt:8: unknown instrument 'beeep'"},

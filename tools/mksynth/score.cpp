@@ -331,7 +331,8 @@ class Parser {
               start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
           const int n = note_number(name);
           if (n < 0)
-            fail("bad note name '" + std::string(name) + "' in '" + std::string(cell) + "'");
+            fail("bad note name '" + std::string(name) + "'" +
+                 (name == cell ? "" : " in '" + std::string(cell) + "'"));
           e.notes.push_back(n);
           if (plus == std::string_view::npos) break;
           start = plus + 1;
