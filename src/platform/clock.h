@@ -19,6 +19,9 @@ inline void wait_us(uint64_t us) { wait_until(now_us() + us); }
 // A poll: the keyboard, the status word or the time of day looked at once in a busy loop.
 void poll();
 
+// The program waits for a key and none is there: one look, costing cost_us.
+void wait_for_key(uint64_t cost_us);
+
 // A poll of the time of day by the start-up calibration loop (costs what one pass of it costs).
 void poll_time_of_day();
 

@@ -147,7 +147,7 @@ char READKEY() {
     state.pending_scan.reset();
     return static_cast<char>(scan);
   }
-  while (keyboard::empty()) host::current().wait_for_key(key_wait_poll_us);
+  while (keyboard::empty()) clock::wait_for_key(key_wait_poll_us);
   const keyboard::Key k = *keyboard::pop();
   if (k.ascii == 0) state.pending_scan = k.scan;
   return static_cast<char>(k.ascii);

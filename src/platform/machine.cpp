@@ -2,12 +2,14 @@
 
 #include "host/host.h"
 #include "platform/bios.h"
+#include "platform/card.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/pit.h"
 #include "platform/vga.h"
+#include "platform/voice.h"
 
 namespace platform {
 
@@ -21,6 +23,8 @@ void power_on(const Settings& s) {
   memory::reset();
   vga::reset();
   pit::reset();
+  card::reset();
+  voice::reset();
   keyboard::reset();
   bios::reset();
   dos::reset_runtime();

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/card.h"
+
 namespace platform {
 
 struct Settings {
@@ -19,6 +21,8 @@ struct Settings {
   // What the video card reports: mode 13h support and its memory (3 = 256 KB).
   bool vga_supports_mode13 = true;
   uint8_t vga_memory_code = 3;
+  // Where the sound card sits, if there is one.
+  card::Placement sound_card;
 };
 
 // Thrown by the end of the program (HALT) and caught by the runner; nothing else catches it.

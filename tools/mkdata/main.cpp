@@ -22,11 +22,15 @@ void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The driver image: a signature and the settings of the card it drives, "key = value" lines.
+// The driver image: its signature and version, then the settings of the card it looks for
+// first, from "key = value" lines (port, irq, dma; each once). The layout is the one the
+// platform's driver reads (src/platform/voice.h).
 std::vector<uint8_t> driver_image(const fs::path& source) {
   std::ifstream in(source);
   if (!in) throw std::runtime_error("cannot open " + source.string());
   std::vector<uint8_t> image = {'O', 'L', 'F', 'V', 'D', 'R', 'V', 0, 1, 0};
+  const char* keys[] = {"port", "irq", "dma"};
+  long values[] = {-1, -1, -1};
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == ';') continue;
@@ -40,12 +44,20 @@ std::vector<uint8_t> driver_image(const fs::path& source) {
     };
     trim(key);
     trim(value);
-    const unsigned long v = std::stoul(value, nullptr, 0);
-    if (v > 0xFFFF) throw std::runtime_error(source.string() + ": " + key + " is out of range");
-    image.push_back(static_cast<uint8_t>(key.size()));
-    image.insert(image.end(), key.begin(), key.end());
-    image.push_back(static_cast<uint8_t>(v & 0xFF));
-    image.push_back(static_cast<uint8_t>(v >> 8));
+    size_t k = 0;
+    while (k < 3 && key != keys[k]) ++k;
+    if (k == 3) throw std::runtime_error(source.string() + ": unknown key " + key);
+    if (values[k] >= 0) throw std::runtime_error(source.string() + ": " + key + " given twice");
+    size_t used = 0;
+    const unsigned long v = std::stoul(value, &used, 0);
+    if (used != value.size() || v > 0xFFFF)
+      throw std::runtime_error(source.string() + ": " + key + " is not a 16-bit number");
+    values[k] = static_cast<long>(v);
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    if (values[k] < 0) throw std::runtime_error(source.string() + ": " + keys[k] + " is missing");
+    image.push_back(static_cast<uint8_t>(values[k] & 0xFF));
+    image.push_back(static_cast<uint8_t>(values[k] >> 8));
   }
   return image;
 }
