@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "frontend/common/script.h"
 #include "frontend/headless/headless.h"
 #include "frontend/sdl/sdl_frontend.h"
+#include "platform/card.h"
 
 namespace {
 
@@ -61,6 +63,19 @@ int main(int argc, char** argv) {
   app.add_option("--volume", options.volume, "Volume 0..100")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
+  std::string sound_card_text, sound_filter_text = "modern";
+  app.add_option("--sound-card", sound_card_text,
+                 "Where the sound card sits, as \"A220 I7 D1\" (port in hex, interrupt line, DMA "
+                 "channel), or none; default: the BLASTER variable, else where the driver looks "
+                 "first")
+      ->type_name("SETTINGS");
+  app.add_option("--sound-filter", sound_filter_text,
+                 "The card's sound: modern (clean) or authentic (the card's output stage)")
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"modern", "authentic"}).description(""));
+  uint32_t free_heap = 0;
+  // For tests of a machine short of memory: the free heap in bytes.
+  app.add_option("--free-heap", free_heap)->group("");
   app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
       ->type_name("NAME")
@@ -95,6 +110,17 @@ int main(int argc, char** argv) {
                          "'");
   }
   if (!wav_file.empty()) options.wav = wav_file;
+  if (app.count("--sound-card") > 0) {
+    if (!platform::card::parse_placement(sound_card_text, options.sound_card, error))
+      return usage_error("--sound-card: " + error);
+  } else if (const char* blaster = std::getenv("BLASTER"); blaster != nullptr) {
+    if (!platform::card::parse_placement(blaster, options.sound_card, error))
+      return usage_error("the BLASTER variable (\"" + std::string(blaster) + "\"): " + error +
+                         "; --sound-card overrides it");
+  }
+  options.sound_filter = sound_filter_text == "authentic" ? frontend::SoundFilter::authentic
+                                                          : frontend::SoundFilter::modern;
+  if (app.count("--free-heap") > 0) options.free_heap_bytes = free_heap;
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;

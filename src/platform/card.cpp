@@ -26,6 +26,7 @@ struct State {
   uint8_t dac = dac_silence;  // the converter's value, heard while the speaker is on
   uint16_t period_us = 100;   // the last sample's period
   bool ever_written = false;
+  uint64_t chains_started = 0;
   // The playing chain and the next sample to be played: block, sample, its start.
   std::vector<Segment> chain;
   size_t block = 0;
@@ -187,6 +188,7 @@ uint64_t play(uint32_t chain, uint64_t t_us) {
   state.sample = 0;
   state.next_us = t_us;
   state.playing = true;
+  ++state.chains_started;
   uint64_t length = 0;
   for (const auto& s : state.chain) length += uint64_t{s.count} * s.period_us;
   return length;
@@ -207,5 +209,6 @@ void take_output(uint64_t t_us, std::vector<DacWrite>& out) {
 }
 
 bool ever_written() { return state.ever_written; }
+uint64_t chains_started() { return state.chains_started; }
 
 }  // namespace platform::card

@@ -73,5 +73,7 @@ struct DacWrite {
 void take_output(uint64_t t_us, std::vector<DacWrite>& out);
 // Whether the card has made any sound since power-on (until then its output is silence).
 bool ever_written();
+// Chains started since power-on.
+uint64_t chains_started();
 
 }  // namespace platform::card

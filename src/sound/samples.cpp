@@ -85,7 +85,9 @@ void open_or_end(const char* name) {
 // A file larger than its block would be written past it: only what fits is read.
 uint32_t fitting(const char* name, uint32_t size, uint32_t room) {
   if (size <= room) return size;
-  std::fprintf(stderr, "olf: %s is %u bytes, more than its block holds; the last %u are left out\n",
+  std::fprintf(stderr,
+               "olf: %s is %u bytes, more than its voice blocks hold; its last %u bytes are left "
+               "out\n",
                name, static_cast<unsigned>(size), static_cast<unsigned>(size - room));
   return room;
 }
@@ -129,10 +131,8 @@ void LOAD_SAMS() {
 
   // The music: its first 64000 bytes in slot 0, the rest in slot 1.
   open_or_end(NIMI);
-  const uint32_t second_room = sample_bytes[1] - block_overhead;
-  uint32_t size = static_cast<uint32_t>(KOKO);
-  if (size > half_samples) size = half_samples + fitting(NIMI, size - half_samples, second_room);
-  KOKO = static_cast<int32_t>(size);
+  KOKO = static_cast<int32_t>(
+      fitting(NIMI, static_cast<uint32_t>(KOKO), half_samples + sample_bytes[1] - block_overhead));
   allocate(0);
   allocate(1);
   dos::block_read(F, SAMPLE[0], half_samples);

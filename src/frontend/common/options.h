@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/card.h"
 #include "platform/keyboard.h"
 
 namespace frontend {
@@ -24,6 +25,9 @@ struct Snapshot {
 
 enum class Filter { sharp, nearest, linear };
 
+// The sound card's output: the clean resampled signal, or with the card's output stage.
+enum class SoundFilter { modern, authentic };
+
 struct Options {
   std::filesystem::path data_dir;
   bool headless = false;
@@ -34,6 +38,11 @@ struct Options {
   int volume = 100;  // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;
+  // Where the machine's sound card sits (--sound-card, or the BLASTER variable).
+  platform::card::Placement sound_card;
+  SoundFilter sound_filter = SoundFilter::modern;
+  // The machine's free heap, for tests of a machine short of memory; unset: the usual.
+  std::optional<uint32_t> free_heap_bytes;
 };
 
 }  // namespace frontend

@@ -122,6 +122,8 @@ class VirtualHost final : public host::Host {
 int run(const frontend::Options& options) {
   platform::Settings settings;
   settings.data_dir = options.data_dir;
+  settings.sound_card = options.sound_card;
+  if (options.free_heap_bytes) settings.free_heap_bytes = *options.free_heap_bytes;
   platform::power_on(settings);
   VirtualHost vhost(options);
   if (options.wav && !vhost.open_wav(*options.wav)) return 1;

@@ -65,6 +65,8 @@ int run(const frontend::Options& options) {
   keymap::reset();
   platform::Settings settings;
   settings.data_dir = options.data_dir;
+  settings.sound_card = options.sound_card;
+  if (options.free_heap_bytes) settings.free_heap_bytes = *options.free_heap_bytes;
   platform::power_on(settings);
   RealTimeHost realtime(options, display, audio, options.wav ? &wav : nullptr);
   host::install(&realtime);

@@ -1,0 +1,211 @@
+// Whole headless runs through each path of the sound: where the card sits, music declined at the
+// prompt, sample and driver files missing, short, oversized or garbled, and a machine short of
+// memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/common/options.h"
+#include "frontend/common/script.h"
+#include "frontend/headless/headless.h"
+#include "platform/card.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t usual_free_heap = 500 * 1024;
+constexpr uint32_t image_block = 32;  // the 16-byte image and 16 bytes of alignment
+constexpr uint32_t end_picture_block = 4000;
+constexpr uint32_t sample_blocks = 64304 + 64304 + 10000 + 30000;  // in 8-byte granules
+
+class SoundRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("olf-sound-run-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    for (int i = 0; i <= 5; ++i) {
+      const std::string name = "OLF.00" + std::to_string(i);
+      fs::copy_file(fs::path(OLF_DATA_DIR) / name, dir_ / "data" / name);
+    }
+    options_ = {};
+    options_.headless = true;
+    options_.data_dir = dir_ / "data";
+    options_.snapshots = {{5'000'000, dir_ / "prompt.png"}};
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void keys(const std::string& script) {
+    std::string error;
+    ASSERT_TRUE(frontend::parse_key_script(script, options_.keys, error)) << error;
+  }
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(options_.data_dir / name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  int run() {
+    ::testing::internal::CaptureStderr();
+    const int code = headless::run(options_);
+    stderr_ = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+  // The characters of the text screen at the prompt, row after row.
+  std::string prompt_screen() {
+    std::ifstream in(dir_ / "prompt.bin", std::ios::binary);
+    const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
+    std::string text;
+    for (size_t i = 0; i < b.size(); i += 2) text += b[i];
+    return text;
+  }
+  bool said(const std::string& words) const { return stderr_.find(words) != std::string::npos; }
+
+  fs::path dir_;
+  frontend::Options options_;
+  std::string stderr_;
+};
+
+TEST_F(SoundRunTest, ThePromptSaysWhetherTheCardWasFoundWhereverItSits) {
+  const struct {
+    const char* where;  // nullptr: no setting, the driver's own
+    bool found;
+  } cases[] = {
+      {nullptr, true},       {"A220 I7 D1", true}, {"A240 I7 D1", true}, {"A220 I5", true},
+      {"A240 I5 D1", false}, {"A300 I7", false},   {"none", false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    options_.until_us = 6'000'000;
+    std::string error;
+    if (c.where) {
+      ASSERT_TRUE(platform::card::parse_placement(c.where, options_.sound_card, error));
+    }
+    ASSERT_EQ(run(), 0) << stderr_;
+    const std::string screen = prompt_screen();
+    const char* with = "Hey! Sound Blaster is now active!";
+    const char* without = "Oh NO! You don't have Sound Blaster!!!";
+    EXPECT_NE(screen.find(c.found ? with : without), std::string::npos)
+        << (c.where ? c.where : "default");
+  }
+}
+
+TEST_F(SoundRunTest, MusicDeclinedLoadsTheBlocksButNeverPlaysOrReleasesThem) {
+  const struct {
+    const char* script;
+    bool plays;
+    uint32_t kept;  // heap still taken once the program has ended
+  } cases[] = {
+      {"50:Esc,55:x", true, image_block},
+      {"4:s,50:Esc,55:x", false, image_block + sample_blocks},
+      {"4:S,50:Esc,55:x", false, image_block + sample_blocks},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    keys(c.script);
+    ASSERT_EQ(run(), 0) << stderr_;
+    EXPECT_EQ(platform::card::chains_started() > 0, c.plays) << c.script;
+    EXPECT_EQ(usual_free_heap - platform::dos::MEMAVAIL(), c.kept) << c.script;
+  }
+}
+
+TEST_F(SoundRunTest, SampleFilesMissingOrShortEndTheProgram) {
+  const struct {
+    const char* file;
+    int size;  // -1: missing
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"OLF.001", -1, 0, "\nCouldn't find OLF.001\n"},
+      {"OLF.002", -1, 0, "\nCouldn't find OLF.002\n"},
+      {"OLF.003", -1, 0, "\nCouldn't find OLF.003\n"},
+      {"OLF.001", 63999, 100, "Runtime error 100 at "},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    options_.until_us = 30'000'000;
+    if (c.size < 0)
+      fs::remove(options_.data_dir / c.file);
+    else
+      write(c.file, std::vector<uint8_t>(static_cast<size_t>(c.size), 128));
+    EXPECT_EQ(run(), c.exit_code) << c.file;
+    EXPECT_TRUE(said(c.message)) << c.file << ": " << stderr_;
+  }
+}
+
+TEST_F(SoundRunTest, OversizedSampleFilesAreCutToTheirBlocksWithANote) {
+  const struct {
+    const char* file;
+    size_t size;
+    const char* note;
+  } cases[] = {
+      {"OLF.001", 130000,
+       "OLF.001 is 130000 bytes, more than its voice blocks hold; its last "
+       "1707 bytes are left out"},
+      {"OLF.002", 9994, "OLF.002 is 9994 bytes, more than its voice blocks hold; its last 1 "},
+      {"OLF.003", 40000,
+       "OLF.003 is 40000 bytes, more than its voice blocks hold; its last "
+       "10007 bytes"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    keys("45:Esc,50:x");
+    write(c.file, std::vector<uint8_t>(c.size, 128));
+    EXPECT_EQ(run(), 0) << c.file << ": " << stderr_;
+    EXPECT_TRUE(said(c.note)) << c.file << ": " << stderr_;
+    EXPECT_EQ(usual_free_heap - platform::dos::MEMAVAIL(), image_block) << c.file;
+  }
+}
+
+TEST_F(SoundRunTest, DriverFileMissingTooLargeOrGarbled) {
+  const struct {
+    const char* what;
+    int size;  // -1: missing; otherwise that many bytes of junk
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"missing", -1, 1, "Couldn't find OLF.000\n"},
+      {"65520 bytes", 65520, 255, "Not enough memory to load OLF.000\n"},
+      {"garbled", 100, 0, "the voice driver image is not one of ours"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    options_.until_us = 6'000'000;
+    if (c.size < 0)
+      fs::remove(options_.data_dir / "OLF.000");
+    else
+      write("OLF.000", std::vector<uint8_t>(static_cast<size_t>(c.size), 0xCC));
+    EXPECT_EQ(run(), c.exit_code) << c.what;
+    EXPECT_TRUE(said(c.message)) << c.what << ": " << stderr_;
+  }
+  EXPECT_NE(prompt_screen().find("Oh NO!"), std::string::npos) << "a garbled driver finds no card";
+}
+
+TEST_F(SoundRunTest, SamplesWantTheirLargestFreeBlockTo170000Bytes) {
+  // The heap counts in 8-byte granules: 169992 is the largest block short of 170000.
+  for (const uint32_t free_at_loading : {170000u, 169992u}) {
+    SetUp();
+    options_.until_us = 6'000'000;
+    options_.free_heap_bytes = free_at_loading + end_picture_block + image_block;
+    const bool enough = free_at_loading >= 170000;
+    EXPECT_EQ(run(), enough ? 0 : 1) << free_at_loading;
+    if (enough) {
+      EXPECT_NE(prompt_screen().find("Hey!"), std::string::npos);
+    } else {
+      EXPECT_TRUE(
+          said("Not enough free continous memory. Reset and run again.\n"
+               "Free memory           : 169992\n"
+               "Max free block length : 169992\n"))
+          << stderr_;
+    }
+  }
+}
+
+}  // namespace
