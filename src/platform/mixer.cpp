@@ -6,6 +6,9 @@
 #include <deque>
 #include <numbers>
 
+#include "platform/card.h"
+#include "platform/resampler.h"
+
 namespace platform::mixer {
 
 namespace {
@@ -89,6 +92,46 @@ int64_t next_edge_ticks_ = 0;  // the next edge, in PIT ticks from the wave's st
 uint64_t pulse_on_us_ = 0;     // when the current pulse began, on the program's clock
 uint64_t pulse_on_seq_ = 0;
 
+// The sound card.
+CardFilter card_filter_ = CardFilter::modern;
+CardFilter wanted_filter_ = CardFilter::modern;
+std::vector<card::DacWrite> writes_;
+// Authentic: the converter's held steps, band-limited like the speaker's, then the output stage.
+std::vector<double> card_deltas_;
+double card_sum_ = 0;
+double card_level_ = 0;
+
+// A second-order Butterworth low-pass (bilinear transform, transposed direct form II).
+struct LowPass {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+  void design(double corner_hz, double rate_hz) {
+    const double w0 = 2 * std::numbers::pi * std::min(corner_hz, 0.45 * rate_hz) / rate_hz;
+    const double alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1 / sqrt(2): maximally flat
+    const double c = std::cos(w0), a0 = 1 + alpha;
+    b0 = (1 - c) / 2 / a0;
+    b1 = (1 - c) / a0;
+    b2 = b0;
+    a1 = -2 * c / a0;
+    a2 = (1 - alpha) / a0;
+    z1 = z2 = 0;
+  }
+  double run(double x) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+LowPass output_stage_;
+// The output is coupled through a capacitor: a first-order high-pass that lets no held level
+// stand on the line for good.
+double coupling_a_ = 1, coupling_x_ = 0, coupling_y_ = 0;
+double couple(double x) {
+  coupling_y_ = coupling_a_ * (coupling_y_ + x - coupling_x_);
+  coupling_x_ = x;
+  return coupling_y_;
+}
+
 // Channel 2 in mode 3: high for the first half of the count, low for the rest (an odd count
 // gives the high half the extra tick).
 int64_t high_ticks(uint32_t d) { return (d + 1) / 2; }
@@ -100,8 +143,9 @@ double duty(uint32_t d) {
 double high_level(uint32_t d) { return 1.0 - duty(d); }
 double low_level(uint32_t d) { return -duty(d); }
 
-// Adds a band-limited step of the given height (in units of the full speaker level) at pos.
-void add_step(double pos, double height) {
+// Adds a band-limited step of the given height at pos to the differences of a signal whose
+// running sum stands at sum for sample emitted_.
+void add_step_to(std::vector<double>& deltas, double& sum, double pos, double height) {
   if (height == 0) return;
   const double n0 = std::floor(pos);
   const double phase = (pos - n0) * step_phases;
@@ -109,7 +153,7 @@ void add_step(double pos, double height) {
   const double f = phase - p;
   const int64_t first = static_cast<int64_t>(n0) - W - static_cast<int64_t>(emitted_);
   const size_t need = static_cast<size_t>(std::max<int64_t>(0, first + step_taps));
-  if (deltas_.size() < need) deltas_.resize(need, 0.0);
+  if (deltas.size() < need) deltas.resize(need, 0.0);
   const auto& a = step_table()[static_cast<size_t>(p)];
   const auto& b = step_table()[static_cast<size_t>(p) + 1];
   for (int k = 0; k < step_taps; ++k) {
@@ -119,11 +163,14 @@ void add_step(double pos, double height) {
     // A step at the very start reaches back before sample 0: that part of it is already in
     // the level the output starts from.
     if (i < 0)
-      level_sum_ += d;
+      sum += d;
     else
-      deltas_[static_cast<size_t>(i)] += d;
+      deltas[static_cast<size_t>(i)] += d;
   }
 }
+
+// Adds a band-limited step of the given height (in units of the full speaker level) at pos.
+void add_step(double pos, double height) { add_step_to(deltas_, level_sum_, pos, height); }
 
 void set_level(double pos, double level) {
   add_step(pos, level - level_);
@@ -212,19 +259,48 @@ void place_steps(double horizon) {
   placed_ = std::max(placed_, horizon);
 }
 
+// The card's writes up to t_us, on their way to the output.
+void take_card(uint64_t t_us) {
+  writes_.clear();
+  card::take_output(t_us, writes_);
+  if (card_filter_ == CardFilter::modern) {
+    resampler::feed(writes_, t_us, emitted_);
+    return;
+  }
+  for (const auto& w : writes_) {
+    const double level = (static_cast<double>(w.value) - card::dac_silence) / 128.0;
+    add_step_to(card_deltas_, card_sum_, static_cast<double>(w.t_us) * rate_ / 1e6,
+                level - card_level_);
+    card_level_ = level;
+  }
+}
+
 void emit(uint64_t until, std::vector<int16_t>& out) {
+  // The resampled card is ready a little later than the rest.
+  if (card_filter_ == CardFilter::modern && resampler::active())
+    until = std::min(until, resampler::ready_until());
   if (until <= emitted_) return;
   const size_t n = static_cast<size_t>(until - emitted_);
   if (deltas_.size() < n) deltas_.resize(n, 0.0);
+  const bool authentic = card_filter_ == CardFilter::authentic;
+  if (authentic && card_deltas_.size() < n) card_deltas_.resize(n, 0.0);
   out.reserve(out.size() + n);
   for (size_t i = 0; i < n; ++i) {
     level_sum_ += deltas_[i];
-    double sample = level_sum_ * speaker_step_height * gain_;
-    // The voice driver's samples join the speaker here, resampled to the output rate.
+    double card_level = 0;
+    if (authentic) {
+      card_sum_ += card_deltas_[i];
+      card_level = couple(output_stage_.run(card_sum_));
+    } else {
+      card_level = resampler::take(emitted_ + i);
+    }
+    double sample = (level_sum_ * speaker_step_height + card_level * card_full_scale) * gain_;
     sample = std::clamp(std::round(sample), -32768.0, 32767.0);
     out.push_back(static_cast<int16_t>(sample));
   }
   deltas_.erase(deltas_.begin(), deltas_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (authentic)
+    card_deltas_.erase(card_deltas_.begin(), card_deltas_.begin() + static_cast<std::ptrdiff_t>(n));
   emitted_ = until;
 }
 
@@ -243,7 +319,26 @@ void reset(uint32_t rate_hz, int volume) {
   level_ = wave_origin_ = 0;
   next_edge_ticks_ = 0;
   pulse_on_us_ = pulse_on_seq_ = 0;
+  writes_.clear();
+  card_deltas_.clear();
+  card_sum_ = card_level_ = 0;
+  card_filter_ = wanted_filter_;
+  output_stage_.design(card_output_corner_hz, rate_);
+  const double rc = 1 / (2 * std::numbers::pi * card_coupling_corner_hz);
+  coupling_a_ = rc / (rc + 1.0 / rate_);
+  coupling_x_ = coupling_y_ = 0;
+  resampler::reset(rate_);
   step_table();
+}
+
+void set_card_filter(CardFilter filter) { wanted_filter_ = filter; }
+CardFilter card_filter() { return card_filter_; }
+
+void let_go(uint64_t t_us) {
+  pit::take_speaker_changes();
+  writes_.clear();
+  card::take_output(t_us, writes_);
+  writes_.clear();
 }
 
 uint32_t rate_hz() { return rate_; }
@@ -268,9 +363,11 @@ void feed_speaker(std::span<const pit::SpeakerChange> changes) {
 }
 
 void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
+  take_card(t_us);
   const double now = static_cast<double>(t_us) * rate_ / 1e6;
   if (final) {
     const auto until = static_cast<uint64_t>(std::ceil(now));
+    if (card_filter_ == CardFilter::modern) resampler::hold_until(until);
     place_steps(std::max(now, static_cast<double>(until) + W));
     emit(until, out);
     return;

@@ -1,5 +1,5 @@
-// Everything the machine makes heard, as 16-bit host audio samples: the PC speaker (and, with
-// the voice driver, its samples). One code path for the audio device and for files.
+// Everything the machine makes heard, as 16-bit host audio samples: the PC speaker and the sound
+// card. One code path for the audio device and for files.
 //
 // Sample n of the output stands for the time n / rate on the program's clock. The speaker is
 // rendered band-limited: every edge of its square wave is a band-limited step, so that a tone
@@ -26,6 +26,20 @@ constexpr uint64_t speaker_min_pulse_us = 120;
 // Peak-to-peak height of the speaker's square wave at volume 100, in sample units.
 constexpr double speaker_step_height = 20000.0;
 
+// The sound card's full scale (a converter value of 0 or 256) at volume 100, in sample units.
+constexpr double card_full_scale = 16000.0;
+
+// The sound card's output: modern, its samples resampled clean (see resampler.h); authentic,
+// as the card's output stage gave them: the converter's held steps, then its analogue low-pass,
+// a second-order Butterworth at this corner, and its coupling capacitor, a first-order high-pass
+// at the other.
+enum class CardFilter { modern, authentic };
+constexpr double card_output_corner_hz = 4000.0;
+constexpr double card_coupling_corner_hz = 10.0;
+// Kept over reset(); takes effect with the next reset().
+void set_card_filter(CardFilter filter);
+CardFilter card_filter();
+
 // Half-width of a band-limited step, in output samples: the look-ahead of the synthesis.
 constexpr int step_half_width_samples = 16;
 
@@ -42,12 +56,16 @@ void render_until(uint64_t t_us, std::vector<int16_t>& out);
 // included.
 void finish(uint64_t t_us, std::vector<int16_t>& out);
 
+// Nobody listens: the speaker's changes and the card's writes up to t_us are let go.
+void let_go(uint64_t t_us);
+
 // Samples appended so far.
 uint64_t samples_rendered();
 
 // The speaker's changes, given directly (render_until takes them from the PIT with this).
 void feed_speaker(std::span<const pit::SpeakerChange> changes);
-// Renders what has been fed up to t_us (final: look-ahead included) without asking the PIT.
+// Renders what has been fed up to t_us (final: look-ahead included) without asking the PIT; the
+// card's writes up to t_us are taken.
 void mix(uint64_t t_us, std::vector<int16_t>& out, bool final = false);
 
 }  // namespace platform::mixer

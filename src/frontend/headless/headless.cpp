@@ -14,11 +14,15 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
-#include "platform/pit.h"
 #include "sequence/program.h"
 
 namespace headless {
 namespace {
+
+platform::mixer::CardFilter card_filter(frontend::SoundFilter f) {
+  return f == frontend::SoundFilter::authentic ? platform::mixer::CardFilter::authentic
+                                               : platform::mixer::CardFilter::modern;
+}
 
 class VirtualHost final : public host::Host {
  public:
@@ -47,13 +51,15 @@ class VirtualHost final : public host::Host {
       platform::mixer::render_until(now_, sound_);
       wav_.append(sound_);
     } else {
-      // Nobody listens: the speaker's changes are let go rather than kept for the whole run.
-      platform::pit::take_speaker_changes();
+      // Nobody listens: the speaker's changes and the card's samples are let go rather than
+      // kept for the whole run.
+      platform::mixer::let_go(now_);
     }
   }
 
   // --wav: everything heard, at the mixer's rate; false if the file cannot be written.
   bool open_wav(const std::filesystem::path& file) {
+    platform::mixer::set_card_filter(card_filter(options_.sound_filter));
     platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
     if (wav_.open(file, platform::mixer::rate_hz())) return true;
     std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav_.error().c_str());

@@ -48,6 +48,9 @@ int run(const frontend::Options& options) {
   AudioOut audio;
   if (!audio.open(platform::mixer::default_rate_hz, error))
     std::fprintf(stderr, "olf: no sound device (%s); running without sound\n", error.c_str());
+  platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
+                                       ? platform::mixer::CardFilter::authentic
+                                       : platform::mixer::CardFilter::modern);
   platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
                          options.volume);
 
