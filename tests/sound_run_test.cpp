@@ -3,10 +3,14 @@
 // memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/common/options.h"
@@ -204,6 +208,83 @@ TEST_F(SoundRunTest, SamplesWantTheirLargestFreeBlockTo170000Bytes) {
                "Free memory           : 169992\n"
                "Max free block length : 169992\n"))
           << stderr_;
+    }
+  }
+}
+
+// Unsigned 8-bit samples of a tone of the given period, faded to silence over its last 40.
+std::vector<uint8_t> tone(size_t n, double period, double amplitude) {
+  std::vector<uint8_t> s(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double fade = std::min(1.0, static_cast<double>(n - 1 - i) / 40);
+    s[i] = static_cast<uint8_t>(std::lround(
+        128 + fade * amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / period)));
+  }
+  return s;
+}
+
+TEST_F(SoundRunTest, WholeRunPlaysJinglesMusicHalvesAndClosingSoundInTheirPlaces) {
+  // Each sound a tone of its own: jingle 1000 Hz, the halves 500 and 250 Hz, the closing sound
+  // at 8064.5 / 12 = 672 Hz.
+  auto music = tone(64000, 20, 100);
+  const auto second = tone(36000, 40, 100);
+  music.insert(music.end(), second.begin(), second.end());
+  write("OLF.001", music);
+  write("OLF.002", tone(9990, 10, 100));
+  write("OLF.003", tone(29977, 12, 100));
+  keys("60:Esc,66:x");
+  options_.snapshots.clear();
+  std::vector<std::vector<char>> files;
+  for (int i = 0; i < 2; ++i) {
+    options_.wav = dir_ / ("run" + std::to_string(i) + ".wav");
+    ASSERT_EQ(run(), 0) << stderr_;
+    std::ifstream in(*options_.wav, std::ios::binary);
+    files.push_back({std::istreambuf_iterator<char>(in), {}});
+  }
+  ASSERT_EQ(files[0], files[1]) << "two runs, two different files";
+  // 16-bit mono at 48 kHz after a 44-byte header: which tone sounds in each 50 ms.
+  const size_t rate = 48000, window = rate / 20;
+  const auto* pcm = reinterpret_cast<const int16_t*>(files[0].data() + 44);
+  const size_t n = (files[0].size() - 44) / 2;
+  const struct {
+    char name;
+    double hz;
+  } tones[] = {{'J', 1000}, {'0', 500}, {'1', 250}, {'C', 1e6 / 124 / 12}};
+  std::string heard;
+  for (size_t w = 0; w + window <= n; w += window) {
+    char best = '.';
+    double best_level = 3000;  // below this, no tone
+    for (const auto& t : tones) {
+      std::complex<double> acc = 0;
+      for (size_t i = w; i < w + window; ++i)
+        acc += static_cast<double>(pcm[i]) *
+               std::polar(1.0, -2 * std::numbers::pi * t.hz * static_cast<double>(i) / rate);
+      const double level = 2 * std::abs(acc) / static_cast<double>(window);
+      if (level > best_level) best = t.name, best_level = level;
+    }
+    heard += best;
+  }
+  // The runs of one sound, as (sound, first window, windows).
+  std::vector<std::tuple<char, size_t, size_t>> runs;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (runs.empty() || std::get<0>(runs.back()) != heard[i]) runs.emplace_back(heard[i], i, 0);
+    ++std::get<2>(runs.back());
+  }
+  std::string order;
+  for (const auto& [name, first, count] : runs)
+    if (count > 2) order += name;
+  // Silence, the jingle as the logo has slid in, the title, the jingle again, a second of
+  // silence, the halves in turn, and the closing sound after Esc at 60 s.
+  EXPECT_EQ(order, ".J.J.0101010C.") << heard;
+  auto seconds = [&](size_t k) { return static_cast<double>(k) / 20; };
+  for (const auto& [name, first, count] : runs) {
+    if (name == 'J') EXPECT_NEAR(seconds(count), 1.0, 0.1);
+    // Every half whole but the last, which the Esc cuts.
+    if (name == '0' && seconds(first) < 55) EXPECT_NEAR(seconds(count), 6.4, 0.1);
+    if (name == '1') EXPECT_NEAR(seconds(count), 3.6, 0.1);
+    if (name == 'C') {
+      EXPECT_NEAR(seconds(first), 60.0, 0.1);
+      EXPECT_NEAR(seconds(count), 3.72, 0.1);
     }
   }
 }
