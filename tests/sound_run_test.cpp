@@ -15,6 +15,7 @@
 
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
+#include "frontend/common/snapshot.h"
 #include "frontend/headless/headless.h"
 #include "platform/card.h"
 #include "platform/dos.h"
@@ -64,7 +65,7 @@ class SoundRunTest : public ::testing::Test {
   }
   // The characters of the text screen at the prompt, row after row.
   std::string prompt_screen() {
-    std::ifstream in(dir_ / "prompt.bin", std::ios::binary);
+    std::ifstream in(frontend::text_bytes_file(dir_ / "prompt.png"), std::ios::binary);
     const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
     std::string text;
     for (size_t i = 0; i < b.size(); i += 2) text += b[i];
@@ -278,10 +279,16 @@ TEST_F(SoundRunTest, WholeRunPlaysJinglesMusicHalvesAndClosingSoundInTheirPlaces
   EXPECT_EQ(order, ".J.J.0101010C.") << heard;
   auto seconds = [&](size_t k) { return static_cast<double>(k) / 20; };
   for (const auto& [name, first, count] : runs) {
-    if (name == 'J') EXPECT_NEAR(seconds(count), 1.0, 0.1);
+    if (name == 'J') {
+      EXPECT_NEAR(seconds(count), 1.0, 0.1);
+    }
     // Every half whole but the last, which the Esc cuts.
-    if (name == '0' && seconds(first) < 55) EXPECT_NEAR(seconds(count), 6.4, 0.1);
-    if (name == '1') EXPECT_NEAR(seconds(count), 3.6, 0.1);
+    if (name == '0' && seconds(first) < 55) {
+      EXPECT_NEAR(seconds(count), 6.4, 0.1);
+    }
+    if (name == '1') {
+      EXPECT_NEAR(seconds(count), 3.6, 0.1);
+    }
     if (name == 'C') {
       EXPECT_NEAR(seconds(first), 60.0, 0.1);
       EXPECT_NEAR(seconds(count), 3.72, 0.1);
