@@ -2,9 +2,11 @@
 // prompt, sample and driver files missing, short, oversized or garbled, and a machine short of
 // memory.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +211,39 @@ TEST_F(SoundRunTest, SamplesWantTheirLargestFreeBlockTo170000Bytes) {
                "Free memory           : 169992\n"
                "Max free block length : 169992\n"))
           << stderr_;
+    }
+  }
+}
+
+TEST_F(SoundRunTest, CardOptionWinsOverTheEnvironmentAndBadSettingsAreUsageErrors) {
+  const struct {
+    const char* blaster;  // nullptr: unset
+    const char* args;
+    int exit_code;
+    const char* prompt;  // what the prompt says, or nullptr
+  } cases[] = {
+      {"A240 I5 D1", "", 0, "Oh NO!"},
+      {"A240 I7 D1 T3", "", 0, "Hey!"},
+      {"A240 I5 D1", "--sound-card 'A220 I7'", 0, "Hey!"},
+      {"A2x0 I7", "--sound-card none", 0, "Oh NO!"},
+      {"A2x0 I7", "", 2, nullptr},
+      {nullptr, "--sound-card 'A220 I'", 2, nullptr},
+      {nullptr, "--sound-card ''", 2, nullptr},
+      {nullptr, "--sound-filter loud", 2, nullptr},
+      {nullptr, "--sound-filter authentic", 0, "Hey!"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const fs::path shot = dir_ / "prompt.png";
+    std::string cmd =
+        std::string(c.blaster ? "BLASTER='" + std::string(c.blaster) + "' " : "env -u BLASTER ") +
+        OLF_BINARY + " --headless --data " + options_.data_dir.string() +
+        " --until 6 --snapshot 5:" + shot.string() + " " + c.args + " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << cmd;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << cmd;
+    if (c.prompt) {
+      EXPECT_NE(prompt_screen().find(c.prompt), std::string::npos) << cmd;
     }
   }
 }
