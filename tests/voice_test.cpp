@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/host.h"
@@ -307,6 +308,53 @@ TEST_F(VoiceTest, ChainIsNotReadPastTheCardsMemory) {
   EXPECT_EQ(busy_time(normalised(lin)), 1000u);
   // A header that does not fit plays nothing.
   EXPECT_EQ(busy_time(normalised(card::memory_end - 3)), 20u);
+}
+
+TEST_F(VoiceTest, SamplesBecomeVoiceBlocksWithinTheirHeapBlocks) {
+  const struct {
+    uint32_t music, jingle, closing;
+    uint32_t sizes[4];  // samples in each block
+  } cases[] = {
+      {100000, 9993, 500, {64000, 36000, 9993, 500}},
+      {64000, 1, 29993, {64000, 0, 1, 29993}},
+      // Oversized: only what fits is read.
+      {200000, 20000, 40000, {64000, 64293, 9993, 29993}},
+  };
+  for (const auto& c : cases) {
+    auto bytes = [](uint32_t n, uint8_t base) {
+      std::vector<uint8_t> v(n);
+      for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(base + i % 7);
+      return v;
+    };
+    for (const auto& [name, n, base] :
+         {std::tuple{"OLF.001", c.music, 10}, std::tuple{"OLF.002", c.jingle, 20},
+          std::tuple{"OLF.003", c.closing, 30}})
+      std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes(n, static_cast<uint8_t>(base)).data()),
+                 static_cast<std::streamsize>(n));
+    start();
+    ct_voice::INIT_SB();
+    ::testing::internal::CaptureStderr();
+    ct_voice::LOAD_SAMS();
+    ::testing::internal::GetCapturedStderr();
+    const uint8_t speeds[4] = {156, 156, 156, 132};
+    for (int slot = 0; slot < 4; ++slot) {
+      const uint32_t b = linear(ct_voice::SAMPLE[slot]);
+      const uint32_t n = c.sizes[slot];
+      ASSERT_LE(n + 7, ct_voice::sample_bytes[slot]) << slot;
+      EXPECT_EQ(memory::peek(b), 1) << slot;
+      EXPECT_EQ(memory::peekw(normalised(b + 1)), n + 2) << slot;
+      EXPECT_EQ(memory::peek(b + 3), 0) << slot;
+      EXPECT_EQ(memory::peek(b + 4), speeds[slot]) << slot;
+      EXPECT_EQ(memory::peek(b + 5), 0) << slot;
+      EXPECT_EQ(memory::peek(b + 6 + n), 0) << "end marker of " << slot;
+      // The files' first bytes; the second half goes on where the first ended.
+      const uint8_t first_byte[4] = {10, 10 + 64000 % 7, 20, 30};
+      if (n > 0) {
+        EXPECT_EQ(memory::peek(b + 6), first_byte[slot]) << slot;
+      }
+    }
+  }
 }
 
 TEST(CardPlacementTest, ReadsTheUsualFormAndRefusesAnythingElse) {
