@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   if (app.count("--sound-card") > 0) {
     if (!platform::card::parse_placement(sound_card_text, options.sound_card, error))
       return usage_error("--sound-card: " + error);
-  } else if (const char* blaster = std::getenv("BLASTER"); blaster != nullptr) {
+  } else if (const char* blaster = std::getenv("BLASTER"); blaster && *blaster) {
     if (!platform::card::parse_placement(blaster, options.sound_card, error))
       return usage_error("the BLASTER variable (\"" + std::string(blaster) + "\"): " + error +
                          "; --sound-card overrides it");

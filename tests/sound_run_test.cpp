@@ -227,6 +227,7 @@ TEST_F(SoundRunTest, CardOptionWinsOverTheEnvironmentAndBadSettingsAreUsageError
       {"A240 I5 D1", "--sound-card 'A220 I7'", 0, "Hey!"},
       {"A2x0 I7", "--sound-card none", 0, "Oh NO!"},
       {"A2x0 I7", "", 2, nullptr},
+      {"", "", 0, "Hey!"},  // set but empty: as if unset
       {nullptr, "--sound-card 'A220 I'", 2, nullptr},
       {nullptr, "--sound-card ''", 2, nullptr},
       {nullptr, "--sound-filter loud", 2, nullptr},
