@@ -87,6 +87,9 @@ void reset(uint32_t rate_hz) {
   const uint32_t rate = rate_hz ? rate_hz : 48000;
   int error = 0;
   std::unique_ptr<SRC_STATE, SrcDeleter> src(src_new(converter_type, 1, &error));
+  if (!src)
+    std::fprintf(stderr, "olf: no resampler for the card's sound (%s); it stays silent\n",
+                 src_strerror(error));
   state = State{};
   state.rate = rate;
   state.src = std::move(src);
