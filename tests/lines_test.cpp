@@ -81,8 +81,9 @@ TEST_F(LinesTest, LinesAreFourConnectedWithBothEndsWhicheverEndComesFirst) {
 
 TEST_F(LinesTest, LinesBetweenPointsOffThePageEndWithinTheirLength) {
   // No caller does this; the walk must still stop after the dx + dy steps a line has.
-  mcga400::LINE(0, 0, 60000, 300, 5);
-  EXPECT_LE(bytes_written(), 60000u + 300u + 1u);
+  // Without the bound this walk wraps round the window for some forty million steps.
+  mcga400::LINE(62501, 33003, 12172, 5192, 5);
+  EXPECT_LE(bytes_written(), (62501u - 12172u) + (33003u - 5192u) + 1u);
   mcga400::LINE(65535, 65535, 0, 0, 5);
 }
 
