@@ -1,62 +1,13 @@
-// The picture scaled to its place in the window, in one pass on the processor: palette lookup,
-// then the filter's vertical and horizontal resampling, into 32-bit XRGB pixels.
-//
-// nearest: each window pixel shows the picture pixel under its centre. linear: each blends the
-// two nearest picture pixels on each axis. sharp: the picture upscaled by the largest whole factor
-// on each axis (square-edged pixels), then linear to the size, so that only the pixels at an edge
-// blend.
+// The window's scaler: the shared one that the video capture uses too.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
-#include "frontend/common/options.h"
-#include "platform/render.h"
+#include "frontend/common/scaler.h"
 
 namespace sdl_frontend {
 
-// One output pixel of an axis: the two source pixels it blends and the weight of the second,
-// in 256ths (0: the first alone).
-struct Tap {
-  uint16_t first = 0, second = 0;
-  uint16_t weight = 0;
-  friend bool operator==(const Tap&, const Tap&) = default;
-};
-
-std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter);
-
-// A band of window rows: [first, last).
-struct RowSpan {
-  int first = 0, last = 0;
-  bool empty() const { return last <= first; }
-};
-
-class Scaler {
- public:
-  // Draws frame into out (target_w x target_h pixels, rows pitch_pixels apart). Only the rows
-  // whose colours differ from the last call's picture are drawn again, unless whole is set (out
-  // holds something else now, e.g. a new window surface). Returns the bands of window rows
-  // drawn, in order (a few: bands close together are merged).
-  const std::vector<RowSpan>& scale(const platform::render::Frame& frame, frontend::Filter filter,
-                                    uint32_t* out, int target_w, int target_h, size_t pitch_pixels,
-                                    bool whole = true);
-
- private:
-  std::vector<Tap> columns_, rows_;
-  int source_w_ = 0, source_h_ = 0, target_w_ = 0, target_h_ = 0;
-  frontend::Filter filter_ = frontend::Filter::sharp;
-  void resample_row(const uint32_t* src, uint32_t* out);
-
-  std::vector<uint32_t> argb_;            // the frame in colour, source_w_ x source_h_
-  std::vector<uint32_t> wide_;            // its rows resampled across, target_w_ x source_h_
-  std::vector<uint32_t> first_, second_;  // one row's two source pixels per column
-  std::vector<uint16_t> byte_weights_;    // each column's weight, once per byte of a pixel
-  bool columns_blend_ = false;
-  int replicate_ = 0;  // the columns repeat each pixel this many times (0: they do not)
-  std::vector<uint32_t> last_argb_;  // the picture drawn last, in colour
-  std::vector<uint8_t> dirty_;       // picture rows whose colours changed since then
-  std::vector<RowSpan> bands_;
-};
+using frontend::axis_taps;
+using frontend::RowSpan;
+using frontend::Scaler;
+using frontend::Tap;
 
 }  // namespace sdl_frontend

@@ -1,12 +1,12 @@
-#include "frontend/sdl/scaler.h"
+#include "frontend/common/scaler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "frontend/sdl/letterbox.h"
+#include "frontend/common/letterbox.h"
 
-namespace sdl_frontend {
+namespace frontend {
 
 namespace {
 
@@ -42,10 +42,10 @@ void replicate(const uint32_t* src, uint32_t* out, size_t n) {
 
 }  // namespace
 
-std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
+std::vector<Tap> axis_taps(int source, int target, Filter filter) {
   std::vector<Tap> taps(static_cast<size_t>(std::max(target, 0)));
   if (source <= 0 || target <= 0) return taps;
-  if (filter == frontend::Filter::nearest) {
+  if (filter == Filter::nearest) {
     for (int x = 0; x < target; ++x) {
       const auto i =
           static_cast<uint16_t>(std::min<long>((2L * x + 1) * source / (2L * target), source - 1));
@@ -54,7 +54,7 @@ std::vector<Tap> axis_taps(int source, int target, frontend::Filter filter) {
     return taps;
   }
   // Linear is sharp with no upscale: blend in the (upscaled) picture's own pixels.
-  const int k = filter == frontend::Filter::sharp ? std::max(1, target / source) : 1;
+  const int k = filter == Filter::sharp ? std::max(1, target / source) : 1;
   const long up = static_cast<long>(source) * k;
   for (int x = 0; x < target; ++x) {
     double u = (x + 0.5) * static_cast<double>(up) / target - 0.5;
@@ -95,9 +95,9 @@ void Scaler::resample_row(const uint32_t* src, uint32_t* out) {
   blend_rows(first_.data(), second_.data(), out, n, byte_weights_.data());
 }
 
-const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
-                                          frontend::Filter filter, uint32_t* out, int target_w,
-                                          int target_h, size_t pitch_pixels, bool whole) {
+const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, Filter filter,
+                                          uint32_t* out, int target_w, int target_h,
+                                          size_t pitch_pixels, bool whole) {
   bands_.clear();
   if (frame.width <= 0 || frame.height <= 0 || target_w <= 0 || target_h <= 0 ||
       frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
@@ -162,4 +162,4 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame,
   return bands_;
 }
 
-}  // namespace sdl_frontend
+}  // namespace frontend

@@ -1,8 +1,8 @@
-#include "frontend/sdl/letterbox.h"
+#include "frontend/common/letterbox.h"
 
 #include <algorithm>
 
-namespace sdl_frontend::aspect {
+namespace frontend::aspect {
 
 Rect picture_rect(int window_w, int window_h) {
   if (window_w <= 0 || window_h <= 0) return {};
@@ -28,4 +28,4 @@ Factors sharp_prescale(int width, int height, const Rect& dst) {
   return Factors{std::max(1, dst.w / width), std::max(1, dst.h / height)};
 }
 
-}  // namespace sdl_frontend::aspect
+}  // namespace frontend::aspect
