@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,33 @@ std::filesystem::path program_folder(const char* argv0) {
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) self = std::filesystem::absolute(argv0, ec);
   return self.parent_path();
+}
+
+// "WxH": a video's frame size, both even (the upload cut's colours are halved in size).
+bool parse_size(const std::string& text, int& w, int& h) {
+  const auto x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 5 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string a = text.substr(0, x), b = text.substr(x + 1);
+  if (!digits(a) || !digits(b)) return false;
+  w = std::stoi(a);
+  h = std::stoi(b);
+  return w >= 160 && w <= 7680 && h >= 120 && h <= 4320 && w % 2 == 0 && h % 2 == 0;
+}
+
+// A frame rate of 1..240 with at most three decimals, as a fraction in lowest terms.
+bool parse_fps(const std::string& text, uint32_t& num, uint32_t& den) {
+  const auto us = frontend::parse_seconds(text);  // the same digits, in millionths
+  if (!us || *us % 1000 != 0) return false;
+  const uint64_t thousandths = *us / 1000;
+  if (thousandths < 1000 || thousandths > 240000) return false;
+  const uint64_t g = std::gcd(thousandths, uint64_t{1000});
+  num = static_cast<uint32_t>(thousandths / g);
+  den = static_cast<uint32_t>(1000 / g);
+  return true;
 }
 
 int usage_error(const std::string& message) {
@@ -60,6 +88,17 @@ int main(int argc, char** argv) {
   app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0")->type_name("T");
   app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file")
       ->type_name("FILE");
+  std::string video_file, video_size_text, video_fps_text;
+  app.add_option("--video", video_file,
+                 "Headless only (for now): the run as a video; .mkv the lossless master (FFV1 "
+                 "and FLAC, every refresh at 70.086 Hz), .mp4 the upload cut (H.264 and AAC, "
+                 "60 fps)")
+      ->type_name("FILE");
+  app.add_option("--video-size", video_size_text,
+                 "The video's frame in square pixels, the picture at 4:3 in it (default 1440x1080)")
+      ->type_name("WxH");
+  app.add_option("--video-fps", video_fps_text, "The .mp4's frame rate, 1..240 (default 60)")
+      ->type_name("N");
   app.add_option("--volume", options.volume, "Volume 0..100")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
@@ -121,6 +160,36 @@ int main(int argc, char** argv) {
   options.sound_filter = sound_filter_text == "authentic" ? frontend::SoundFilter::authentic
                                                           : frontend::SoundFilter::modern;
   if (app.count("--free-heap") > 0) options.free_heap_bytes = free_heap;
+  if (app.count("--video")) {
+    frontend::VideoSettings video;
+    video.file = video_file;
+    if (!frontend::video_kind_of(video.file, video.kind))
+      return usage_error(
+          "--video: the file's name must end in .mkv (the lossless master) or .mp4 "
+          "(the upload cut): '" +
+          frontend::printable(video_file) + "'");
+    if (!options.headless) return usage_error("--video is headless only for now: add --headless");
+    if (app.count("--video-size") && !parse_size(video_size_text, video.width, video.height))
+      return usage_error("--video-size: not WxH with even sizes from 160x120 to 7680x4320: '" +
+                         frontend::printable(video_size_text) + "'");
+    if (app.count("--video-fps")) {
+      if (video.kind == frontend::VideoKind::master)
+        return usage_error(
+            "--video-fps: the .mkv master keeps every refresh at 70.086 Hz; the "
+            "frame rate is for .mp4");
+      if (!parse_fps(video_fps_text, video.fps_num, video.fps_den))
+        return usage_error("--video-fps: not a frame rate from 1 to 240: '" +
+                           frontend::printable(video_fps_text) + "'");
+    }
+    std::string why;
+    if (!frontend::video_supported(video.kind, why)) {
+      std::fprintf(stderr, "olf: --video: %s\n", why.c_str());
+      return exit_usage;
+    }
+    options.video = video;
+  } else if (app.count("--video-size") || app.count("--video-fps")) {
+    return usage_error("--video-size and --video-fps go with --video");
+  }
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/video.h"
 #include "platform/card.h"
 #include "platform/keyboard.h"
 
@@ -35,7 +36,8 @@ struct Options {
   std::vector<Snapshot> snapshots;  // in time order
   std::optional<uint64_t> until_us;
   std::optional<std::filesystem::path> wav;
-  int volume = 100;  // 0..100
+  std::optional<VideoSettings> video;  // --video, headless only
+  int volume = 100;                    // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;
   // Where the machine's sound card sits (--sound-card, or the BLASTER variable).

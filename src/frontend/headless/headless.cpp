@@ -1,6 +1,9 @@
 #include "frontend/headless/headless.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -9,11 +12,13 @@
 #include "frontend/common/scheduler.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
+#include "frontend/common/video.h"
 #include "frontend/common/wav.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
+#include "platform/render.h"
 #include "sequence/program.h"
 
 namespace headless {
@@ -23,10 +28,54 @@ platform::mixer::CardFilter card_filter(frontend::SoundFilter f) {
   return f == frontend::SoundFilter::authentic ? platform::mixer::CardFilter::authentic
                                                : platform::mixer::CardFilter::modern;
 }
+// A long capture's progress on a terminal: the time reached (of --until), how many frames a
+// second of the machine's time makes, and the time left. Nothing when stderr is not a terminal.
+class Progress {
+ public:
+  explicit Progress(std::optional<uint64_t> until_us)
+      : shown_(isatty(STDERR_FILENO) == 1), until_us_(until_us) {}
+
+  void update(uint64_t t_us, uint64_t frames) {
+    if (!shown_) return;
+    const auto now = Clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::milliseconds(250);
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    const double fps = wall > 0 ? static_cast<double>(frames) / wall : 0.0;
+    const double reached = static_cast<double>(t_us) / 1e6;
+    char line[160];
+    if (until_us_ && t_us > 0) {
+      const double until = static_cast<double>(*until_us_) / 1e6;
+      const double left = wall * (until - reached) / reached;
+      std::snprintf(line, sizeof line, "olf: %.1f s of %.1f s, %.0f frames/s, %.0f s left", reached,
+                    until, fps, std::max(0.0, left));
+    } else {
+      std::snprintf(line, sizeof line, "olf: %.1f s, %.0f frames/s", reached, fps);
+    }
+    std::fprintf(stderr, "\r%s\033[K", line);
+    dirty_ = true;
+  }
+
+  // Clears the line, so that what the run says next stands alone.
+  void clear() {
+    if (!dirty_) return;
+    std::fputs("\r\033[K", stderr);
+    dirty_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool shown_;
+  bool dirty_ = false;
+  std::optional<uint64_t> until_us_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point next_ = start_;
+};
 
 class VirtualHost final : public host::Host {
  public:
-  explicit VirtualHost(const frontend::Options& o) : options_(o), script_(o) {}
+  explicit VirtualHost(const frontend::Options& o)
+      : options_(o), script_(o), progress_(o.until_us) {}
 
   uint64_t now_us() override { return now_; }
 
@@ -36,6 +85,7 @@ class VirtualHost final : public host::Host {
       stop(frontend::interruption_message(signal, now_), 128 + signal);
     // Everything scheduled up to t happens in time order: keys, pictures, the end of the run.
     while (const auto e = script_.take_due(t_us)) {
+      capture_refreshes_before(e->t_us);
       now_ = std::max(now_, e->t_us);
       switch (e->kind) {
         case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
@@ -44,12 +94,13 @@ class VirtualHost final : public host::Host {
           stop("stopped at " + frontend::seconds_text(e->t_us) + " s (--until)", 0);
       }
     }
+    capture_refreshes_before(t_us);
     now_ = t_us;
-    // The sound is brought up to the clock (--wav).
-    if (wav_.is_open()) {
+    // The sound is brought up to the clock (--wav, --video).
+    if (listening()) {
       sound_.clear();
       platform::mixer::render_until(now_, sound_);
-      wav_.append(sound_);
+      hear(sound_);
     } else {
       // Nobody listens: the speaker's changes and the card's samples are let go rather than
       // kept for the whole run.
@@ -63,6 +114,18 @@ class VirtualHost final : public host::Host {
     platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
     if (wav_.open(file, platform::mixer::rate_hz())) return true;
     std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav_.error().c_str());
+    return false;
+  }
+
+  // --video: the screen and the sound; false if the file cannot be written.
+  bool open_video(frontend::VideoSettings settings) {
+    if (!wav_.is_open()) {
+      platform::mixer::set_card_filter(card_filter(options_.sound_filter));
+      platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
+    }
+    settings.sound_rate_hz = platform::mixer::rate_hz();
+    if (video_.open(settings)) return true;
+    std::fprintf(stderr, "olf: %s\n", video_.error().c_str());
     return false;
   }
 
@@ -84,10 +147,21 @@ class VirtualHost final : public host::Host {
   }
 
   void program_ended(int /*exit_code*/) override {
-    if (wav_.is_open()) {
+    ending_ = true;
+    capture_refreshes_before(now_);
+    if (listening()) {
       sound_.clear();
       platform::mixer::finish(now_, sound_);
-      wav_.append(sound_);
+      hear(sound_);
+    }
+    progress_.clear();
+    if (video_.is_open() && !video_.close()) {
+      std::fprintf(stderr, "olf: %s\n", video_.error().c_str());
+      ++failures_;
+    } else if (video_failed_) {
+      ++failures_;
+    }
+    if (wav_.is_open()) {
       if (!wav_.close()) {
         std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
                      wav_.error().c_str());
@@ -103,8 +177,42 @@ class VirtualHost final : public host::Host {
 
  private:
   [[noreturn]] void stop(const std::string& why, int code) {
+    progress_.clear();
     std::fprintf(stderr, "olf: %s\n", why.c_str());
     throw platform::ProgramExit{code};
+  }
+
+  bool listening() const { return wav_.is_open() || video_.is_open(); }
+
+  void hear(std::span<const int16_t> samples) {
+    if (wav_.is_open()) wav_.append(samples);
+    if (video_.is_open()) {
+      video_.sound(samples);
+      check_video();
+    }
+  }
+
+  // The pictures of every refresh of the screen that began before t_us and that the video
+  // still needs: the screen stands as the program last left it.
+  void capture_refreshes_before(uint64_t t_us) {
+    if (!video_.is_open()) return;
+    for (uint64_t n = video_.next_refresh(); frontend::frame_start_us(n) < t_us;
+         n = video_.next_refresh()) {
+      platform::render::capture(picture_, n);
+      video_.picture(picture_);
+      check_video();
+    }
+    progress_.update(t_us, video_.frames());
+  }
+
+  // A video that can no longer be written ends the run with its encoder's word.
+  void check_video() {
+    // At the end of the program the failure is said as the file is closed.
+    if (!video_.failed() || video_failed_ || ending_) return;
+    video_failed_ = true;
+    std::string why = video_.error();
+    video_.close();
+    stop(why + "; the run stops here", 1);
   }
 
   void take_snapshot(const frontend::Snapshot& s) {
@@ -120,6 +228,11 @@ class VirtualHost final : public host::Host {
   uint64_t now_ = 0;
   int failures_ = 0;
   frontend::WavWriter wav_;
+  frontend::VideoWriter video_;
+  bool video_failed_ = false;
+  bool ending_ = false;
+  platform::render::Frame picture_;
+  Progress progress_;
   std::vector<int16_t> sound_;
 };
 
@@ -133,6 +246,7 @@ int run(const frontend::Options& options) {
   platform::power_on(settings);
   VirtualHost vhost(options);
   if (options.wav && !vhost.open_wav(*options.wav)) return 1;
+  if (options.video && !vhost.open_video(*options.video)) return 1;
   host::install(&vhost);
   const int code = sequence::run_program();
   vhost.program_ended(code);

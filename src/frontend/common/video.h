@@ -1,0 +1,88 @@
+// A video of the run, written as the run goes: the screen's pictures at 4:3 in a fixed frame size
+// (scaled as the window's sharp filter does, with black bars where the frame is not 4:3) and
+// everything heard.
+//
+// Two kinds, chosen by the file's extension:
+//   .mkv  the lossless master: every refresh of the screen at its own 70.086 Hz (an exact
+//         rational rate), FFV1 pictures in RGB and FLAC sound, so a frame-by-frame study loses
+//         nothing;
+//   .mp4  the upload cut: H.264 (yuv420p) and AAC at a common frame rate (60 by default), each
+//         frame the picture that was on the screen at its instant, never a blend of two.
+//
+// The pictures are scaled and (for the master) coded on worker threads, several frames at once;
+// the file itself is written on the caller's thread, in order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/render.h"
+
+namespace frontend {
+
+enum class VideoKind { master, upload };
+
+// The master's rate: the screen's refresh, 70.086 Hz, as a fraction.
+constexpr uint32_t refresh_rate_num = 35043;
+constexpr uint32_t refresh_rate_den = 500;
+static_assert(static_cast<double>(refresh_rate_num) / refresh_rate_den ==
+              platform::render::refresh_hz);
+
+struct VideoSettings {
+  std::filesystem::path file;
+  VideoKind kind = VideoKind::master;
+  int width = 1440;  // the frame, in square pixels
+  int height = 1080;
+  uint32_t fps_num = 60;  // the upload cut's rate as a fraction; the master's is the refresh
+  uint32_t fps_den = 1;
+  uint32_t sound_rate_hz = 48000;  // mono 16-bit samples, as the mixer makes them
+  unsigned threads = 0;            // worker threads; 0: one for each of the machine's cores
+};
+
+constexpr int video_default_width = 1440;
+constexpr int video_default_height = 1080;
+constexpr uint32_t upload_default_fps = 60;
+
+// The kind a file's extension asks for (.mkv or .mp4, in any case); false for any other.
+bool video_kind_of(const std::filesystem::path& file, VideoKind& kind);
+
+// Whether this build can write the kind: its encoders and container are there. When not, why
+// says what is missing and how to get it.
+bool video_supported(VideoKind kind, std::string& why);
+
+class VideoWriter {
+ public:
+  VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+  ~VideoWriter();  // an open file is closed as by close()
+
+  // Creates the file and starts its encoders; false (and error() says why) when it cannot.
+  bool open(const VideoSettings& settings);
+  bool is_open() const;
+
+  // The refresh of the screen whose picture the file needs next (counted from 0, as frame_at).
+  uint64_t next_refresh() const;
+  // That refresh's picture (as render::capture makes it).
+  void picture(const platform::render::Frame& frame);
+  // Samples heard, continuing those given before; sample 0 stands for the start of the run.
+  void sound(std::span<const int16_t> samples);
+
+  // Codes what is left and finishes the file so that it is valid; false if anything failed on
+  // the way (error() says what).
+  bool close();
+  // Whether writing has failed; the file is then not written further.
+  bool failed() const;
+  const std::string& error() const;
+  // Frames handed to the file so far.
+  uint64_t frames() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace frontend

@@ -1,0 +1,634 @@
+// The video writer on ffmpeg's libraries (libavcodec, libavformat, libswscale).
+//
+// The libraries rather than the ffmpeg program through a pipe: the pictures go to the encoders
+// without being copied through a pipe (a 1440 x 1080 frame is 6 MB, the master has 70 a second
+// of run, and a headless run makes them far faster than that); several FFV1 encoders code
+// successive frames at once, each frame standing alone; an unchanged picture is coded once and
+// its coded frame repeated; and every failure comes back from the call that met it, with the
+// library's own words.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "frontend/common/frame_clock.h"
+#include "frontend/common/letterbox.h"
+#include "frontend/common/scaler.h"
+#include "frontend/common/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace frontend {
+namespace {
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct CodecNames {
+  const char* video;
+  const char* sound;
+  const char* container;
+};
+
+CodecNames names_of(VideoKind kind) {
+  return kind == VideoKind::master ? CodecNames{"ffv1", "flac", "matroska"}
+                                   : CodecNames{"libx264", "aac", "mp4"};
+}
+
+// The H.264 cut's quality: constant quality at a level where the picture's edges hold.
+constexpr const char* upload_crf = "16";
+constexpr const char* upload_preset = "medium";
+constexpr int64_t upload_sound_bit_rate = 192000;
+
+struct Codec {
+  AVCodecContext* context = nullptr;
+  Codec() = default;
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+  ~Codec() { avcodec_free_context(&context); }
+};
+
+// One frame of the file on its way: the picture, and what a worker made of it.
+struct Job {
+  uint64_t index = 0;   // the frame's number in the file
+  bool repeat = false;  // the same picture as the frame before: nothing to make
+  platform::render::Frame picture;
+  AVPacket* packet = nullptr;  // the master: the coded frame
+  AVFrame* frame = nullptr;    // the upload cut: the picture in the encoder's format
+  std::string error;
+  bool done = false;
+  ~Job() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+  }
+};
+
+// A worker's own tools: its scaler and frame buffer, and the master's encoder or the cut's
+// colour converter.
+struct Worker {
+  Scaler scaler;
+  std::vector<uint32_t> pixels;   // the frame, 0xAARRGGBB, black bars included
+  Codec encoder;                  // the master
+  SwsContext* convert = nullptr;  // the upload cut
+  AVFrame* rgb = nullptr;         // pixels as the libraries see them
+  std::thread thread;
+  ~Worker() {
+    sws_freeContext(convert);
+    av_frame_free(&rgb);
+  }
+};
+
+bool same_picture(const platform::render::Frame& a, const platform::render::Frame& b) {
+  return a.width == b.width && a.height == b.height && a.text == b.text && a.palette == b.palette &&
+         a.pixels == b.pixels;
+}
+
+}  // namespace
+
+bool video_supported(VideoKind kind, std::string& why) {
+  const CodecNames n = names_of(kind);
+  std::vector<std::string> missing;
+  if (!avcodec_find_encoder_by_name(n.video))
+    missing.push_back(std::string("the ") + n.video + " encoder");
+  if (!avcodec_find_encoder_by_name(n.sound))
+    missing.push_back(std::string("the ") + n.sound + " encoder");
+  if (!av_guess_format(n.container, nullptr, nullptr))
+    missing.push_back(std::string("the ") + n.container + " container");
+  if (missing.empty()) return true;
+  why = "ffmpeg's libraries here lack ";
+  for (size_t i = 0; i < missing.size(); ++i) why += (i ? " and " : "") + missing[i];
+  why += " (Debian's libavcodec59 and libavformat59 have them)";
+  return false;
+}
+
+struct VideoWriter::Impl {
+  VideoSettings settings;
+  aspect::Rect place;  // where the 4:3 picture stands in the frame
+  AVFormatContext* file = nullptr;
+  AVStream* video_stream = nullptr;
+  AVStream* sound_stream = nullptr;
+  AVRational video_rate{};
+  AVRational video_time_base{};
+  Codec video;  // the upload cut's one encoder (the master's are the workers')
+  Codec audio;
+  AVFrame* sound_frame = nullptr;
+  std::vector<int16_t> sound_waiting;
+  int64_t sound_pts = 0;
+  bool header_written = false;
+  bool open = false;
+
+  // Frames of the file: the next to give a picture to, its refresh, the next to write.
+  uint64_t next_index = 0;
+  std::optional<platform::render::Frame> last_picture;
+  AVPacket* last_packet = nullptr;  // the master: the last frame coded
+  AVFrame* last_frame = nullptr;    // the upload cut: the last picture converted
+
+  // The workers and the frames between them and the file, in the file's order.
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::mutex lock;
+  std::condition_variable work_ready, work_done;
+  std::deque<std::shared_ptr<Job>> queue;    // waiting for a worker
+  std::deque<std::shared_ptr<Job>> pending;  // every frame not yet in the file, in order
+  bool stopping = false;
+  size_t max_pending = 1;
+
+  std::string error;
+  bool failed = false;
+
+  ~Impl() {
+    stop_workers();
+    av_packet_free(&last_packet);
+    av_frame_free(&last_frame);
+    av_frame_free(&sound_frame);
+    if (file) {
+      if (file->pb) avio_closep(&file->pb);
+      avformat_free_context(file);
+    }
+  }
+
+  bool fail(const std::string& what) {
+    if (!failed) {
+      failed = true;
+      error = "cannot write " + settings.file.string() + ": " + what;
+    }
+    return false;
+  }
+
+  void stop_workers() {
+    {
+      std::lock_guard g(lock);
+      stopping = true;
+    }
+    work_ready.notify_all();
+    for (auto& w : workers)
+      if (w->thread.joinable()) w->thread.join();
+    workers.clear();
+  }
+
+  // The frame's timing as the file counts it: one tick of video_time_base per frame.
+  uint64_t refresh_of(uint64_t index) const {
+    if (settings.kind == VideoKind::master) return index;
+    // The instant of frame index, in whole microseconds (rounded up: the first microsecond at
+    // or past it), and the refresh on the screen then.
+    // (With fps_den at most 1000, the product stays inside 64 bits for 10^10 frames.)
+    const uint64_t num = index * 1000000u * settings.fps_den;
+    const uint64_t t = (num + settings.fps_num - 1) / settings.fps_num;
+    return frame_at(t);
+  }
+
+  bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
+    const int r = avcodec_open2(c.context, codec, options);
+    if (r < 0)
+      return fail(std::string("cannot start the ") + codec->name + " encoder: " + av_text(r));
+    return true;
+  }
+
+  void set_picture_format(AVCodecContext* c) const {
+    c->width = settings.width;
+    c->height = settings.height;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->time_base = video_time_base;
+    c->framerate = video_rate;
+    if (file->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+
+  bool start_master_encoder(Codec& c) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
+    c.context = avcodec_alloc_context3(codec);
+    if (!c.context) return fail("out of memory");
+    set_picture_format(c.context);
+    c.context->pix_fmt = AV_PIX_FMT_BGR0;  // 0xAARRGGBB words as bytes: B, G, R, unused
+    c.context->gop_size = 1;               // every frame stands alone
+    c.context->level = 3;
+    c.context->thread_count = 1;  // the workers are the parallelism
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "slicecrc", "1", 0);
+    av_dict_set(&options, "slices", "4", 0);
+    const bool ok = open_codec(c, codec, &options);
+    av_dict_free(&options);
+    return ok;
+  }
+
+  bool start_upload_encoder() {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    video.context = avcodec_alloc_context3(codec);
+    if (!video.context) return fail("out of memory");
+    AVCodecContext* c = video.context;
+    set_picture_format(c);
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->gop_size = static_cast<int>(2 * settings.fps_num / settings.fps_den);  // a key every 2 s
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "crf", upload_crf, 0);
+    av_dict_set(&options, "preset", upload_preset, 0);
+    av_dict_set(&options, "profile", "high", 0);
+    const bool ok = open_codec(video, codec, &options);
+    av_dict_free(&options);
+    return ok;
+  }
+
+  bool start_sound_encoder() {
+    const bool master = settings.kind == VideoKind::master;
+    const AVCodec* codec = avcodec_find_encoder_by_name(master ? "flac" : "aac");
+    audio.context = avcodec_alloc_context3(codec);
+    if (!audio.context) return fail("out of memory");
+    AVCodecContext* c = audio.context;
+    c->sample_rate = static_cast<int>(settings.sound_rate_hz);
+    c->sample_fmt = master ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->time_base = AVRational{1, c->sample_rate};
+    if (!master) c->bit_rate = upload_sound_bit_rate;
+    if (file->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (!open_codec(audio, codec, nullptr)) return false;
+    sound_frame = av_frame_alloc();
+    if (!sound_frame) return fail("out of memory");
+    return true;
+  }
+
+  AVStream* add_stream(AVCodecContext* c) {
+    AVStream* s = avformat_new_stream(file, nullptr);
+    if (!s) {
+      fail("out of memory");
+      return nullptr;
+    }
+    const int r = avcodec_parameters_from_context(s->codecpar, c);
+    if (r < 0) {
+      fail(av_text(r));
+      return nullptr;
+    }
+    s->time_base = c->time_base;
+    return s;
+  }
+
+  bool start(const VideoSettings& s) {
+    settings = s;
+    // The libraries' own chatter stays out of the run's messages; their errors come back here.
+    av_log_set_level(AV_LOG_ERROR);
+    if (settings.kind == VideoKind::master) {
+      video_rate =
+          AVRational{static_cast<int>(refresh_rate_num), static_cast<int>(refresh_rate_den)};
+    } else {
+      video_rate =
+          AVRational{static_cast<int>(settings.fps_num), static_cast<int>(settings.fps_den)};
+    }
+    video_time_base = av_inv_q(video_rate);
+    place = aspect::picture_rect(settings.width, settings.height);
+
+    const CodecNames n = names_of(settings.kind);
+    // The file is named, never a URL: the path cannot reach another protocol.
+    const std::string url = "file:" + settings.file.string();
+    int r = avformat_alloc_output_context2(&file, nullptr, n.container, url.c_str());
+    if (r < 0 || !file) return fail(av_text(r));
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = settings.threads ? settings.threads : std::min(cores, 16u);
+    // The cut's one encoder runs threads of its own; its workers only scale and convert.
+    if (settings.kind == VideoKind::upload && !settings.threads)
+      threads = std::max(1u, std::min(4u, cores / 4));
+    for (unsigned i = 0; i < threads; ++i) {
+      auto w = std::make_unique<Worker>();
+      w->pixels.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height),
+                       0xFF000000u);
+      w->rgb = av_frame_alloc();
+      if (!w->rgb) return fail("out of memory");
+      w->rgb->format = AV_PIX_FMT_BGR0;
+      w->rgb->width = settings.width;
+      w->rgb->height = settings.height;
+      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.data());
+      w->rgb->linesize[0] = settings.width * 4;
+      if (settings.kind == VideoKind::master) {
+        if (!start_master_encoder(w->encoder)) return false;
+      } else {
+        w->convert = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0,
+                                    settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                    nullptr, nullptr);
+        if (!w->convert) return fail("cannot convert the pictures to yuv420p");
+        // Studio-range BT.709, as the stream says.
+        sws_setColorspaceDetails(w->convert, sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      }
+      workers.push_back(std::move(w));
+    }
+    if (settings.kind == VideoKind::master) {
+      // Every worker codes frames of the one stream: their stream headers must agree.
+      const AVCodecContext* first = workers.front()->encoder.context;
+      for (const auto& w : workers) {
+        const AVCodecContext* c = w->encoder.context;
+        if (c->extradata_size != first->extradata_size ||
+            std::memcmp(c->extradata, first->extradata, static_cast<size_t>(c->extradata_size)))
+          return fail("the FFV1 encoders disagree on the stream's header");
+      }
+      if (!(video_stream = add_stream(workers.front()->encoder.context))) return false;
+    } else {
+      if (!start_upload_encoder()) return false;
+      if (!(video_stream = add_stream(video.context))) return false;
+    }
+    video_stream->sample_aspect_ratio = AVRational{1, 1};
+    video_stream->avg_frame_rate = video_rate;
+    video_stream->r_frame_rate = video_rate;
+    if (!start_sound_encoder()) return false;
+    if (!(sound_stream = add_stream(audio.context))) return false;
+
+    r = avio_open(&file->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return fail(av_text(r));
+    AVDictionary* options = nullptr;
+    // The cut for uploads: its index at the front, so that it plays while it loads.
+    if (settings.kind == VideoKind::upload) av_dict_set(&options, "movflags", "+faststart", 0);
+    r = avformat_write_header(file, &options);
+    av_dict_free(&options);
+    if (r < 0) return fail(av_text(r));
+    header_written = true;
+
+    max_pending = 2 * workers.size() + 2;
+    for (auto& w : workers) w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+    open = true;
+    return true;
+  }
+
+  // A worker: takes the next frame waiting, scales it and codes or converts it.
+  void work(Worker& w) {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock g(lock);
+        work_ready.wait(g, [&] { return stopping || !queue.empty(); });
+        if (queue.empty()) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      make(w, *job);
+      {
+        std::lock_guard g(lock);
+        job->done = true;
+      }
+      work_done.notify_all();
+    }
+  }
+
+  void make(Worker& w, Job& job) {
+    const size_t pitch = static_cast<size_t>(settings.width);
+    uint32_t* at =
+        w.pixels.data() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
+    // Only the rows that changed since this worker's last picture are drawn again.
+    w.scaler.scale(job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
+    if (settings.kind == VideoKind::master) {
+      w.rgb->pts = static_cast<int64_t>(job.index);
+      int r = avcodec_send_frame(w.encoder.context, w.rgb);
+      if (r >= 0) {
+        job.packet = av_packet_alloc();
+        r = job.packet ? avcodec_receive_packet(w.encoder.context, job.packet) : AVERROR(ENOMEM);
+      }
+      if (r < 0) job.error = "the FFV1 encoder: " + av_text(r);
+      return;
+    }
+    job.frame = av_frame_alloc();
+    int r = job.frame ? 0 : AVERROR(ENOMEM);
+    if (r == 0) {
+      job.frame->format = AV_PIX_FMT_YUV420P;
+      job.frame->width = settings.width;
+      job.frame->height = settings.height;
+      r = av_frame_get_buffer(job.frame, 0);
+    }
+    if (r == 0)
+      r = sws_scale(w.convert, w.rgb->data, w.rgb->linesize, 0, settings.height, job.frame->data,
+                    job.frame->linesize) == settings.height
+              ? 0
+              : AVERROR_EXTERNAL;
+    if (r < 0) job.error = "converting a picture to yuv420p: " + av_text(r);
+  }
+
+  bool write_packet(AVPacket* p, AVStream* stream, AVRational from) {
+    p->stream_index = stream->index;
+    av_packet_rescale_ts(p, from, stream->time_base);
+    const int r = av_interleaved_write_frame(file, p);
+    if (r < 0) return fail(av_text(r));
+    return true;
+  }
+
+  // Takes every coded packet the encoder has ready into the file.
+  bool drain_encoder(AVCodecContext* c, AVStream* stream) {
+    AVPacket* p = av_packet_alloc();
+    if (!p) return fail("out of memory");
+    bool ok = true;
+    for (;;) {
+      const int r = avcodec_receive_packet(c, p);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) {
+        ok = fail(std::string("the ") + c->codec->name + " encoder: " + av_text(r));
+        break;
+      }
+      if (!write_packet(p, stream, c->time_base)) {
+        ok = false;
+        break;
+      }
+    }
+    av_packet_free(&p);
+    return ok;
+  }
+
+  // A finished frame into the file.
+  bool write_job(Job& job) {
+    if (!job.error.empty()) return fail(job.error);
+    if (settings.kind == VideoKind::master) {
+      if (!job.repeat) {
+        av_packet_free(&last_packet);
+        last_packet = job.packet;
+        job.packet = nullptr;
+      }
+      if (!last_packet) return fail("no coded frame to repeat");
+      AVPacket* p = av_packet_clone(last_packet);
+      if (!p) return fail("out of memory");
+      p->pts = p->dts = static_cast<int64_t>(job.index);
+      p->duration = 1;
+      const bool ok = write_packet(p, video_stream, video_time_base);
+      av_packet_free(&p);
+      return ok;
+    }
+    if (!job.repeat) {
+      av_frame_free(&last_frame);
+      last_frame = job.frame;
+      job.frame = nullptr;
+    }
+    if (!last_frame) return fail("no picture to repeat");
+    AVFrame* f = av_frame_clone(last_frame);
+    if (!f) return fail("out of memory");
+    f->pts = static_cast<int64_t>(job.index);
+    const int r = avcodec_send_frame(video.context, f);
+    av_frame_free(&f);
+    if (r < 0) return fail("the libx264 encoder: " + av_text(r));
+    return drain_encoder(video.context, video_stream);
+  }
+
+  // Writes the finished frames at the front; with all, waits for every frame under way.
+  void flush_pending(bool all) {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock g(lock);
+        if (pending.empty()) return;
+        const bool must_wait = all || pending.size() >= max_pending;
+        if (!pending.front()->done) {
+          if (!must_wait) return;
+          work_done.wait(g, [&] { return pending.front()->done; });
+        }
+        job = std::move(pending.front());
+        pending.pop_front();
+      }
+      if (!failed) write_job(*job);
+    }
+  }
+
+  void add_frame(const platform::render::Frame& picture) {
+    auto job = std::make_shared<Job>();
+    job->index = next_index++;
+    job->repeat = last_picture && same_picture(*last_picture, picture);
+    if (!job->repeat) {
+      last_picture = picture;
+      job->picture = picture;
+    }
+    job->done = job->repeat;
+    {
+      std::lock_guard g(lock);
+      pending.push_back(job);
+      if (!job->repeat) queue.push_back(job);
+    }
+    if (!job->repeat) work_ready.notify_one();
+    flush_pending(false);
+  }
+
+  bool encode_sound(const int16_t* samples, int count) {
+    AVCodecContext* c = audio.context;
+    av_frame_unref(sound_frame);
+    sound_frame->nb_samples = count;
+    sound_frame->format = c->sample_fmt;
+    sound_frame->sample_rate = c->sample_rate;
+    int r = av_channel_layout_copy(&sound_frame->ch_layout, &c->ch_layout);
+    if (r >= 0) r = av_frame_get_buffer(sound_frame, 0);
+    if (r < 0) return fail(av_text(r));
+    if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
+      std::memcpy(sound_frame->data[0], samples, static_cast<size_t>(count) * 2);
+    } else {
+      auto* out = reinterpret_cast<float*>(sound_frame->data[0]);
+      for (int i = 0; i < count; ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+    }
+    sound_frame->pts = sound_pts;
+    sound_pts += count;
+    r = avcodec_send_frame(c, sound_frame);
+    if (r < 0) return fail(std::string("the ") + c->codec->name + " encoder: " + av_text(r));
+    return drain_encoder(c, sound_stream);
+  }
+
+  void add_sound(std::span<const int16_t> samples) {
+    sound_waiting.insert(sound_waiting.end(), samples.begin(), samples.end());
+    const int size = audio.context->frame_size > 0 ? audio.context->frame_size : 4096;
+    size_t at = 0;
+    while (!failed && sound_waiting.size() - at >= static_cast<size_t>(size)) {
+      encode_sound(sound_waiting.data() + at, size);
+      at += static_cast<size_t>(size);
+    }
+    sound_waiting.erase(sound_waiting.begin(), sound_waiting.begin() + static_cast<long>(at));
+  }
+
+  bool finish() {
+    if (!open) return !failed;
+    open = false;
+    flush_pending(true);
+    stop_workers();
+    if (!failed && settings.kind == VideoKind::upload) {
+      const int r = avcodec_send_frame(video.context, nullptr);
+      if (r < 0)
+        fail("the libx264 encoder: " + av_text(r));
+      else
+        drain_encoder(video.context, video_stream);
+    }
+    if (!failed && !sound_waiting.empty())
+      encode_sound(sound_waiting.data(), static_cast<int>(sound_waiting.size()));
+    if (!failed) {
+      const int r = avcodec_send_frame(audio.context, nullptr);
+      if (r < 0)
+        fail(av_text(r));
+      else
+        drain_encoder(audio.context, sound_stream);
+    }
+    // The index and sizes are written even after a failure, so that what reached the file
+    // stays readable where the disk still lets it.
+    if (header_written) {
+      const int r = av_write_trailer(file);
+      if (r < 0) fail("finishing the file: " + av_text(r));
+    }
+    if (file->pb) {
+      const int err = file->pb->error;
+      avio_closep(&file->pb);
+      if (err < 0) fail(av_text(err));
+    }
+    return !failed;
+  }
+};
+
+VideoWriter::VideoWriter() = default;
+
+VideoWriter::~VideoWriter() {
+  if (impl_) impl_->finish();
+}
+
+bool VideoWriter::open(const VideoSettings& settings) {
+  impl_ = std::make_unique<Impl>();
+  if (impl_->start(settings)) return true;
+  // Nothing was written: the half-made file is not left behind.
+  const bool created = impl_->file && impl_->file->pb;
+  const std::string error = impl_->error;
+  impl_ = std::make_unique<Impl>();
+  impl_->failed = true;
+  impl_->error = error;
+  if (created) {
+    std::error_code ec;
+    std::filesystem::remove(settings.file, ec);
+  }
+  return false;
+}
+
+bool VideoWriter::is_open() const { return impl_ && impl_->open; }
+
+uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->next_index); }
+
+void VideoWriter::picture(const platform::render::Frame& frame) {
+  if (!is_open() || impl_->failed) return;
+  // Every frame of the file that shows this refresh (none, one, or more at a high rate).
+  const uint64_t refresh = impl_->refresh_of(impl_->next_index);
+  do impl_->add_frame(frame);
+  while (!impl_->failed && impl_->refresh_of(impl_->next_index) == refresh);
+}
+
+void VideoWriter::sound(std::span<const int16_t> samples) {
+  if (is_open() && !impl_->failed) impl_->add_sound(samples);
+}
+
+bool VideoWriter::close() { return impl_ ? impl_->finish() : true; }
+
+bool VideoWriter::failed() const { return impl_ && impl_->failed; }
+
+const std::string& VideoWriter::error() const {
+  static const std::string none;
+  return impl_ ? impl_->error : none;
+}
+
+uint64_t VideoWriter::frames() const { return impl_ ? impl_->next_index : 0; }
+
+}  // namespace frontend
