@@ -64,9 +64,11 @@ class VideoWriter {
   bool open(const VideoSettings& settings);
   bool is_open() const;
 
-  // The refresh of the screen whose picture the file needs next (counted from 0, as frame_at).
+  // The file's next frame: its instant on the run's clock, and the refresh of the screen that
+  // shows then (counted from 0, as frame_at), whose picture it takes.
+  uint64_t next_instant_us() const;
   uint64_t next_refresh() const;
-  // That refresh's picture (as render::capture makes it).
+  // The next frame's picture: that refresh's, as render::capture made it when the refresh began.
   void picture(const platform::render::Frame& frame);
   // Samples heard, continuing those given before; sample 0 stands for the start of the run.
   void sound(std::span<const int16_t> samples);

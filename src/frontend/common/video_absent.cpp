@@ -1,4 +1,6 @@
 // The video writer in a build without ffmpeg's libraries: every kind is refused before the run.
+#include <cstdint>
+
 #include "frontend/common/video.h"
 
 namespace frontend {
@@ -17,6 +19,7 @@ VideoWriter::~VideoWriter() = default;
 bool VideoWriter::open(const VideoSettings& /*settings*/) { return false; }
 bool VideoWriter::is_open() const { return false; }
 uint64_t VideoWriter::next_refresh() const { return 0; }
+uint64_t VideoWriter::next_instant_us() const { return UINT64_MAX; }
 void VideoWriter::picture(const platform::render::Frame& /*frame*/) {}
 void VideoWriter::sound(std::span<const int16_t> /*samples*/) {}
 bool VideoWriter::close() { return true; }

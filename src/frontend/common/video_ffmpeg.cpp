@@ -178,15 +178,18 @@ struct VideoWriter::Impl {
     workers.clear();
   }
 
-  // The frame's timing as the file counts it: one tick of video_time_base per frame.
-  uint64_t refresh_of(uint64_t index) const {
-    if (settings.kind == VideoKind::master) return index;
-    // The instant of frame index, in whole microseconds (rounded up: the first microsecond at
-    // or past it), and the refresh on the screen then.
+  // When frame index of the file is on the screen, in whole microseconds of the run: the
+  // master's frames are the refreshes; the cut's stand at their own instants (rounded up: the
+  // first microsecond at or past it).
+  uint64_t instant_of(uint64_t index) const {
+    if (settings.kind == VideoKind::master) return frame_start_us(index);
     // (With fps_den at most 1000, the product stays inside 64 bits for 10^10 frames.)
     const uint64_t num = index * 1000000u * settings.fps_den;
-    const uint64_t t = (num + settings.fps_num - 1) / settings.fps_num;
-    return frame_at(t);
+    return (num + settings.fps_num - 1) / settings.fps_num;
+  }
+  // The refresh on the screen at frame index's instant.
+  uint64_t refresh_of(uint64_t index) const {
+    return settings.kind == VideoKind::master ? index : frame_at(instant_of(index));
   }
 
   bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
@@ -608,12 +611,10 @@ bool VideoWriter::is_open() const { return impl_ && impl_->open; }
 
 uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->next_index); }
 
+uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->next_index); }
+
 void VideoWriter::picture(const platform::render::Frame& frame) {
-  if (!is_open() || impl_->failed) return;
-  // Every frame of the file that shows this refresh (none, one, or more at a high rate).
-  const uint64_t refresh = impl_->refresh_of(impl_->next_index);
-  do impl_->add_frame(frame);
-  while (!impl_->failed && impl_->refresh_of(impl_->next_index) == refresh);
+  if (is_open() && !impl_->failed) impl_->add_frame(frame);
 }
 
 void VideoWriter::sound(std::span<const int16_t> samples) {

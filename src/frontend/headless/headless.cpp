@@ -192,13 +192,19 @@ class VirtualHost final : public host::Host {
     }
   }
 
-  // The pictures of every refresh of the screen that began before t_us and that the video
-  // still needs: the screen stands as the program last left it.
+  // The video's frames whose instants come before t_us. Each takes the picture of the refresh
+  // on the screen then, as the screen stood when that refresh began: the program's state at
+  // the first yield point past its start.
   void capture_refreshes_before(uint64_t t_us) {
     if (!video_.is_open()) return;
-    for (uint64_t n = video_.next_refresh(); frontend::frame_start_us(n) < t_us;
-         n = video_.next_refresh()) {
-      platform::render::capture(picture_, n);
+    for (;;) {
+      const uint64_t n = video_.next_refresh();
+      if (frontend::frame_start_us(n) >= t_us) break;
+      if (captured_refresh_ != n) {
+        platform::render::capture(picture_, n);
+        captured_refresh_ = n;
+      }
+      if (video_.next_instant_us() >= t_us) break;  // the refresh has begun, the frame is to come
       video_.picture(picture_);
       check_video();
     }
@@ -232,6 +238,7 @@ class VirtualHost final : public host::Host {
   bool video_failed_ = false;
   bool ending_ = false;
   platform::render::Frame picture_;
+  uint64_t captured_refresh_ = UINT64_MAX;  // the refresh that picture_ holds
   Progress progress_;
   std::vector<int16_t> sound_;
 };

@@ -1,0 +1,285 @@
+// Videos of whole headless runs, checked as a user would check them: ffprobe for the streams,
+// ffmpeg's decoding for the frames and the sound.
+#include "frontend/common/video.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double refresh_hz = 70.086;
+
+// What a shell command prints on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+bool have_program(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One stream's field as ffprobe says it.
+std::string probe(const fs::path& file, const char* stream, const char* field) {
+  std::string out = output_of("ffprobe -v error -select_streams " + std::string(stream) +
+                              " -show_entries stream=" + field + " -of default=nw=1:nk=1 '" +
+                              file.string() + "'");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+double rational(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::atof(text.c_str());
+  return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
+}
+
+// Every decoded frame's checksum, in order (ffmpeg's framemd5 of the video stream).
+std::vector<std::string> frame_sums(const fs::path& file) {
+  std::istringstream in(
+      output_of("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 -"));
+  std::vector<std::string> sums;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    sums.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return sums;
+}
+
+// The sound, decoded to 48 kHz mono 16-bit.
+std::vector<int16_t> sound_of(const fs::path& file) {
+  const std::string bytes =
+      output_of("ffmpeg -v error -i '" + file.string() + "' -map 0:a -f s16le -ac 1 -ar 48000 -");
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// Where the sound starts after each silence of at least min_gap samples: the countdown's ticks.
+std::vector<size_t> onsets(const std::vector<int16_t>& s, int threshold, size_t min_gap) {
+  std::vector<size_t> at;
+  size_t quiet = min_gap;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (std::abs(s[i]) > threshold) {
+      if (quiet >= min_gap) at.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return at;
+}
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!frontend::video_supported(frontend::VideoKind::master, why))
+      GTEST_SKIP() << "no video capture in this build: " << why;
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+      GTEST_SKIP() << "ffmpeg and ffprobe are not installed (Debian's ffmpeg package)";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("olf-video-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs olf headless with args; returns its exit status, stderr in err_.
+  int olf(const std::string& args) {
+    const fs::path err = dir_ / "stderr.txt";
+    const int status = std::system((std::string(OLF_BINARY) + " --data " + OLF_DATA_DIR + " " +
+                                    args + " </dev/null >/dev/null 2>'" + err.string() + "'")
+                                       .c_str());
+    err_ = slurp(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+  std::string err_;
+};
+
+TEST_F(VideoTest, EachKindHasItsCodecsSizeRateAndTheRunsDuration) {
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* video_codec;
+    const char* pix_fmt;
+    const char* sound_codec;
+    int width, height;
+    double fps;
+  };
+  const Case cases[] = {
+      {"master.mkv", "", "ffv1", "bgr0", "flac", 1440, 1080, refresh_hz},
+      {"cut.mp4", "", "h264", "yuv420p", "aac", 1440, 1080, 60},
+      {"small.mkv", "--video-size 640x360", "ffv1", "bgr0", "flac", 640, 360, refresh_hz},
+      {"slow.mp4", "--video-fps 25 --video-size 480x360", "h264", "yuv420p", "aac", 480, 360, 25},
+  };
+  constexpr double run_s = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name;
+    ASSERT_EQ(olf("--headless --until 3 --video '" + file.string() + "' " + c.options), 0) << err_;
+    EXPECT_EQ(probe(file, "v", "codec_name"), c.video_codec);
+    EXPECT_EQ(probe(file, "v", "pix_fmt"), c.pix_fmt);
+    EXPECT_EQ(probe(file, "v", "width"), std::to_string(c.width));
+    EXPECT_EQ(probe(file, "v", "height"), std::to_string(c.height));
+    EXPECT_EQ(probe(file, "v", "sample_aspect_ratio"), "1:1");
+    EXPECT_NEAR(rational(probe(file, "v", "r_frame_rate")), c.fps, 1e-5);
+    EXPECT_EQ(probe(file, "a", "codec_name"), c.sound_codec);
+    EXPECT_EQ(probe(file, "a", "sample_rate"), "48000");
+    // Every frame of the run is there, and the sound lasts as long as the run.
+    const auto frames = frame_sums(file);
+    EXPECT_NEAR(static_cast<double>(frames.size()) / c.fps, run_s, 1.0 / c.fps);
+    EXPECT_NEAR(static_cast<double>(sound_of(file).size()) / 48000.0, run_s, 1.0 / c.fps);
+  }
+}
+
+TEST_F(VideoTest, EachTickOfTheCountdownSoundsWithinAFrameOfItsDigit) {
+  const fs::path master = dir_ / "count.mkv", cut = dir_ / "count.mp4";
+  // The countdown's digits and ticks come with the start; a small frame keeps the run short.
+  ASSERT_EQ(olf("--headless --until 9 --video-size 320x240 --video '" + master.string() + "'"), 0)
+      << err_;
+  ASSERT_EQ(olf("--headless --until 9 --video-size 320x240 --video '" + cut.string() + "'"), 0)
+      << err_;
+  const auto sums = frame_sums(master);
+  const auto ticks = onsets(sound_of(master), 2000, 4800);
+  ASSERT_GE(ticks.size(), 3u) << "the countdown's ticks are not heard";
+  for (const size_t tick : ticks) {
+    const double t = static_cast<double>(tick) / 48000.0;
+    // The frame that first shows the new digit: the first change of picture near the tick.
+    const auto around = static_cast<size_t>(std::max(0.0, t * refresh_hz - 3));
+    size_t changed = 0;
+    for (size_t n = std::max<size_t>(around, 1); n < sums.size() && n < around + 6; ++n)
+      if (sums[n] != sums[n - 1]) {
+        changed = n;
+        break;
+      }
+    ASSERT_NE(changed, 0u) << "no new picture near the tick at " << t << " s";
+    EXPECT_NEAR(static_cast<double>(changed) / refresh_hz, t, 1.0 / refresh_hz)
+        << "tick at " << t << " s";
+  }
+  // The cut's sound starts where the master's does: its coding delay is taken back.
+  const auto cut_ticks = onsets(sound_of(cut), 2000, 4800);
+  ASSERT_EQ(cut_ticks.size(), ticks.size());
+  for (size_t i = 0; i < ticks.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(cut_ticks[i]), static_cast<double>(ticks[i]), 48000 / 60.0);
+}
+
+TEST_F(VideoTest, TwoMastersOfTheSameRunDecodeToTheSameFrames) {
+  const fs::path a = dir_ / "a.mkv", b = dir_ / "b.mkv";
+  // Into the graphics, where every refresh differs from the one before.
+  const std::string run = "--headless --keys 0.5:x,3:x --until 16 --video-size 480x360 --video ";
+  ASSERT_EQ(olf(run + "'" + a.string() + "'"), 0) << err_;
+  ASSERT_EQ(olf(run + "'" + b.string() + "'"), 0) << err_;
+  const auto sa = frame_sums(a), sb = frame_sums(b);
+  ASSERT_GT(sa.size(), 1000u);
+  EXPECT_EQ(sa, sb);
+  EXPECT_EQ(sound_of(a), sound_of(b));
+}
+
+TEST_F(VideoTest, AnInterruptedCaptureIsFinishedAndValid) {
+  const fs::path file = dir_ / "cut.mkv";
+  const fs::path err = dir_ / "stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen(err.c_str(), "w", stderr);
+    execl(OLF_BINARY, OLF_BINARY, "--headless", "--data", OLF_DATA_DIR, "--video-size", "320x240",
+          "--video", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  sleep(2);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << slurp(err);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << slurp(err);
+  EXPECT_NE(slurp(err).find("interrupted by SIGINT"), std::string::npos) << slurp(err);
+  // The file is whole: its length is known and every frame in it decodes.
+  EXPECT_GT(rational(output_of("ffprobe -v error -show_entries format=duration -of "
+                               "default=nw=1:nk=1 '" +
+                               file.string() + "'")),
+            1.0);
+  EXPECT_EQ(output_of("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+  EXPECT_GT(frame_sums(file).size(), 70u);
+}
+
+TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
+  const fs::path file = dir_ / "full.mkv";
+  const fs::path err = dir_ / "stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A disk that fills after half a megabyte: writes past it fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{512 * 1024, 512 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::freopen(err.c_str(), "w", stderr);
+    execl(OLF_BINARY, OLF_BINARY, "--headless", "--data", OLF_DATA_DIR, "--until", "60", "--video",
+          file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(err);
+  const std::string said = slurp(err);
+  EXPECT_NE(said.find("cannot write " + file.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("the run stops here"), std::string::npos) << said;
+  EXPECT_EQ(said.find("stopped at 60.000 s"), std::string::npos) << "the run went on: " << said;
+}
+
+TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
+  struct Case {
+    std::string args, said;
+  };
+  const std::string f = "'" + (dir_ / "v.mkv").string() + "'";
+  const Case cases[] = {
+      {"--video " + f, "headless only for now"},
+      {"--headless --video '" + (dir_ / "v.avi").string() + "'", "must end in .mkv"},
+      {"--headless --video " + f + " --video-fps 30", "for .mp4"},
+      {"--headless --video " + f + " --video-size 1441x1080", "--video-size"},
+      {"--headless --video " + f + " --video-size 100000x2", "--video-size"},
+      {"--headless --video '" + (dir_ / "v.mp4").string() + "' --video-fps 0", "--video-fps"},
+      {"--headless --video '" + (dir_ / "v.mp4").string() + "' --video-fps 300", "--video-fps"},
+      {"--headless --video-size 640x480", "go with --video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(olf(c.args + " --until 1"), 2) << err_;
+    EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "v.mkv"));
+  EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
+}
+
+}  // namespace
