@@ -54,6 +54,19 @@ bool parse_fps(const std::string& text, uint32_t& num, uint32_t& den) {
   return true;
 }
 
+// Where the data files are when --data does not say: beside the program (a build folder, or a
+// copy carried around), else in the folder the installation put them in.
+std::filesystem::path default_data_folder(const char* argv0) {
+  const auto beside = program_folder(argv0);
+  std::error_code ec;
+  if (std::filesystem::exists(beside / "OLF.000", ec)) return beside;
+#ifdef OLF_INSTALLED_DATA_DIR
+  const std::filesystem::path installed = OLF_INSTALLED_DATA_DIR;
+  if (std::filesystem::exists(installed / "OLF.000", ec)) return installed;
+#endif
+  return beside;  // neither: the program says which file it misses
+}
+
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "olf: %s\nRun 'olf --help' for the options.\n", message.c_str());
   return exit_usage;
@@ -72,7 +85,9 @@ int main(int argc, char** argv) {
   frontend::Options options;
   std::string data_dir, keys_text, until_text, filter_text = "sharp", wav_file;
   std::vector<std::string> snapshot_texts;
-  app.add_option("--data", data_dir, "Folder with the data files OLF.000..OLF.005")
+  app.add_option("--data", data_dir,
+                 "Folder with the data files OLF.000..OLF.005 (default: beside the program, else "
+                 "the installed data folder)")
       ->type_name("DIR")
       ->check(CLI::ExistingDirectory.description(""));
   app.add_flag("--headless", options.headless, "No window and no audio device; virtual time");
@@ -193,7 +208,8 @@ int main(int argc, char** argv) {
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;
-  options.data_dir = data_dir.empty() ? program_folder(argv[0]) : std::filesystem::path(data_dir);
+  options.data_dir =
+      data_dir.empty() ? default_data_folder(argv[0]) : std::filesystem::path(data_dir);
 
   frontend::catch_interruptions();
   if (options.headless) {
