@@ -55,13 +55,14 @@ bool parse_fps(const std::string& text, uint32_t& num, uint32_t& den) {
 }
 
 // Where the data files are when --data does not say: beside the program (a build folder, or a
-// copy carried around), else in the folder the installation put them in.
+// copy carried around), else in the folder the installation put them in (given relative to the
+// installed program: ../share/olf).
 std::filesystem::path default_data_folder(const char* argv0) {
   const auto beside = program_folder(argv0);
   std::error_code ec;
   if (std::filesystem::exists(beside / "OLF.000", ec)) return beside;
 #ifdef OLF_INSTALLED_DATA_DIR
-  const std::filesystem::path installed = OLF_INSTALLED_DATA_DIR;
+  const auto installed = (beside / OLF_INSTALLED_DATA_DIR).lexically_normal();
   if (std::filesystem::exists(installed / "OLF.000", ec)) return installed;
 #endif
   return beside;  // neither: the program says which file it misses
