@@ -3,14 +3,15 @@
 #include "frontend/common/video.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,7 @@ TEST_F(VideoTest, EachKindHasItsCodecsSizeRateAndTheRunsDuration) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / c.name;
     ASSERT_EQ(olf("--headless --until 3 --video '" + file.string() + "' " + c.options), 0) << err_;
+    EXPECT_EQ(err_.find("frames/s"), std::string::npos) << "progress shown off a terminal";
     EXPECT_EQ(probe(file, "v", "codec_name"), c.video_codec);
     EXPECT_EQ(probe(file, "v", "pix_fmt"), c.pix_fmt);
     EXPECT_EQ(probe(file, "v", "width"), std::to_string(c.width));
@@ -256,6 +258,32 @@ TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
   EXPECT_NE(said.find("cannot write " + file.string()), std::string::npos) << said;
   EXPECT_NE(said.find("the run stops here"), std::string::npos) << said;
   EXPECT_EQ(said.find("stopped at 60.000 s"), std::string::npos) << "the run went on: " << said;
+}
+
+TEST_F(VideoTest, ALongCaptureShowsItsProgressOnATerminal) {
+  const fs::path file = dir_ / "progress.mkv";
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(OLF_BINARY, OLF_BINARY, "--headless", "--data", OLF_DATA_DIR, "--until", "30",
+          "--video-size", "640x480", "--video", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+    screen.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << screen;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  // "olf: 12.3 s of 30.0 s, 812 frames/s, 2 s left", rewritten in place, cleared at the end.
+  EXPECT_NE(screen.find(" s of 30.0 s, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" frames/s, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" s left"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\033[Kolf: stopped at 30.000 s (--until)"), std::string::npos) << screen;
 }
 
 TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {

@@ -69,7 +69,7 @@ class Progress {
   bool dirty_ = false;
   std::optional<uint64_t> until_us_;
   Clock::time_point start_ = Clock::now();
-  Clock::time_point next_ = start_;
+  Clock::time_point next_ = start_ + std::chrono::milliseconds(250);  // a first guess of speed
 };
 
 class VirtualHost final : public host::Host {
