@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include "platform/cp437.h"
+
 namespace frontend {
 namespace {
 
@@ -57,6 +59,12 @@ std::optional<platform::keyboard::Key> key_by_name(std::string_view name) {
   for (const auto& k : named_keys)
     if (lower == k.name) return platform::keyboard::Key{k.ascii, k.scan};
   return std::nullopt;
+}
+
+std::optional<uint8_t> cp437_from_unicode(char32_t cp) {
+  if (cp >= 32 && cp < 127) return static_cast<uint8_t>(cp);
+  if (cp < 0xA0) return std::nullopt;
+  return platform::cp437::code_of(cp, 128, 255);
 }
 
 }  // namespace frontend

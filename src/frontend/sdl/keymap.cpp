@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/cp437.h"
-
 namespace sdl_frontend::keymap {
 
 using platform::keyboard::Key;
@@ -204,12 +202,6 @@ Result text_input(std::string_view utf8) {
     }
   }
   return r;
-}
-
-std::optional<uint8_t> cp437_from_unicode(char32_t cp) {
-  if (cp >= 32 && cp < 127) return static_cast<uint8_t>(cp);
-  if (cp < 0xA0) return std::nullopt;
-  return platform::cp437::code_of(cp, 128, 255);
 }
 
 uint8_t pc_scan_code(SDL_Scancode sc) {

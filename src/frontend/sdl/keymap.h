@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/common/keys.h"
 #include "platform/keyboard.h"
 
 namespace sdl_frontend::keymap {
@@ -36,7 +37,7 @@ Result text_input(std::string_view utf8);
 
 // The PC's scan code (set 1, as the BIOS reports it) of a key; 0 for keys it does not have.
 uint8_t pc_scan_code(SDL_Scancode scancode);
-// The code page 437 character of a Unicode code point, if the code page has it (32..255).
-std::optional<uint8_t> cp437_from_unicode(char32_t code_point);
+// The code page 437 character of a Unicode code point (shared with the other hosts).
+using frontend::cp437_from_unicode;
 
 }  // namespace sdl_frontend::keymap
