@@ -72,7 +72,10 @@ void program_graphics_mode() {
   vga::set_crtc(vga::crtc_offset, 0x28);
   vga::set_crtc(vga::crtc_underline, 0x40);
   vga::set_crtc(vga::crtc_mode_control, 0xA3);
-  for (int p = 0; p < vga::plane_count; ++p) std::ranges::fill(vga::plane(p), 0);
+  for (int p = 0; p < vga::plane_count; ++p) {
+    const auto plane = vga::plane(p);
+    std::fill(plane.begin(), plane.end(), uint8_t{0});
+  }
   const auto& pal = palettes::vga_default_256();
   for (size_t i = 0; i < 256; ++i) vga::set_dac(static_cast<uint8_t>(i), pal[i]);
 }
