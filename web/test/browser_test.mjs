@@ -1,0 +1,202 @@
+// The web page in a real browser: Debian's chromium, headless, driven by puppeteer-core.
+//
+// It serves the built page from this machine's loopback, then checks that the page loads with
+// no console error, that the start picture shows in text mode, that a key typed in the browser
+// reaches the countdown, that sound reaches the AudioWorklet, and that in the deterministic mode
+// the canvas equals the native headless snapshot at the same instants, pixel for pixel, after
+// the same scaling. It prints what it measured (load to first picture, the .wasm's size).
+//
+//   OLF_SITE       the page's folder (default: ../../build-web/site)
+//   OLF_NATIVE     the native build with olf and its data files (default: ../../build)
+//   OLF_CHROMIUM   the browser (default: /usr/bin/chromium)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const site = path.resolve(process.env.OLF_SITE || path.join(here, '../../build-web/site'));
+const native = path.resolve(process.env.OLF_NATIVE || path.join(here, '../../build'));
+const chromium = process.env.OLF_CHROMIUM || '/usr/bin/chromium';
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+let server, base, browser, profile;
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'olf-web-test-'));
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
+    const file = path.join(site, name || 'index.html');
+    if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'olf-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+                '--autoplay-policy=user-gesture-required', '--window-size=1024,800'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+                                     defaultViewport: { width: 1024, height: 800 } });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// A fresh page that gathers every console error, uncaught exception and failed request.
+async function open(query) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => m.type() === 'error' && errors.push('console: ' + m.text()));
+  page.on('pageerror', (e) => errors.push('exception: ' + e.message));
+  page.on('requestfailed', (r) => errors.push('request failed: ' + r.url()));
+  page.on('response', (r) => r.status() >= 400 && errors.push(`HTTP ${r.status()}: ${r.url()}`));
+  await page.goto(base + (query || ''), { waitUntil: 'load' });
+  return { page, errors };
+}
+
+const state = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.olfPage.state)));
+const waitFor = (page, fn, timeout, ...args) =>
+  page.waitForFunction(fn, { timeout, polling: 50 }, ...args);
+
+// The text screen's bytes as the program's memory holds them now.
+const textScreen = (page) =>
+  page.evaluate(() => Array.from(Module.HEAPU8.subarray(Module._olf_text_screen(),
+                                                        Module._olf_text_screen() + 4000)));
+
+// The native run's picture against the page's: the unscaled pictures, and the canvas against the
+// native picture put through the page's scaling into a canvas of the same size.
+async function compareWithNative(page, pngFile) {
+  const b64 = fs.readFileSync(pngFile).toString('base64');
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const P = window.olfPage;
+    const reference = document.createElement('canvas');
+    reference.width = bitmap.width;
+    reference.height = bitmap.height;
+    reference.getContext('2d', { alpha: false }).drawImage(bitmap, 0, 0);
+    const pixels = (c) => c.getContext('2d', { alpha: false }).getImageData(0, 0, c.width, c.height).data;
+    const differ = (a, b) => {
+      let n = 0, first = -1;
+      for (let i = 0; i < a.length; i += 4)
+        if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) {
+          if (first < 0) first = i / 4;
+          ++n;
+        }
+      return { n, first };
+    };
+    const result = { nativeSize: [reference.width, reference.height],
+                     pageSize: [P.source.width, P.source.height],
+                     canvasSize: [P.canvas.width, P.canvas.height] };
+    if (reference.width !== P.source.width || reference.height !== P.source.height) return result;
+    result.picture = differ(pixels(reference), pixels(P.source));
+    const scaled = document.createElement('canvas');
+    scaled.width = P.canvas.width;
+    scaled.height = P.canvas.height;
+    P.scaleInto(reference, scaled);
+    result.canvas = differ(pixels(scaled), pixels(P.canvas));
+    return result;
+  }, b64);
+}
+
+test('the page is built: its files and the size of its program', () => {
+  for (const f of ['index.html', 'olf.js', 'olf.wasm', 'olf-page.js', 'olf-audio.js',
+                   'OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'])
+    assert.ok(fs.existsSync(path.join(site, f)), `${f} in ${site}`);
+  console.log(`# olf.wasm: ${fs.statSync(path.join(site, 'olf.wasm')).size} bytes`);
+});
+
+test('a link with a time to stop at leaves the canvas as the native run shows that instant', async () => {
+  const keys = '11:Space,30:Enter';
+  const times = [1, 20, 40, 60];
+  const shots = times.map((t) => path.join(scratch, `native-${t}.png`));
+  const run = spawnSync(path.join(native, 'olf'),
+                        ['--headless', '--data', native, '--keys', keys, '--until', '60',
+                         ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`])],
+                        { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  for (const [i, t] of times.entries()) {
+    const { page, errors } = await open(`?keys=${keys}&until=${t}`);
+    const started = Date.now();
+    await waitFor(page, () => window.olfPage.state.phase === 'ended', 120000);
+    const s = await state(page);
+    assert.equal(s.exitCode, 0, `the run to ${t} s ended with ${s.exitCode}`);
+    const r = await compareWithNative(page, shots[i]);
+    assert.deepEqual(r.pageSize, r.nativeSize, `${t} s: the picture's size`);
+    assert.equal(r.picture.n, 0, `${t} s: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
+    assert.equal(r.canvas.n, 0, `${t} s: ${r.canvas.n} canvas pixels differ after the scaling`);
+    if (i > 0) {
+      // The comparison tells instants apart: the picture of another time differs.
+      const other = await compareWithNative(page, shots[i - 1]);
+      assert.ok(other.picture.n > 0 && other.canvas.n > 0, `${t} s against ${times[i - 1]} s`);
+    }
+    if (t === 1) {
+      assert.equal(s.text, true, 'the start picture shows in text mode');
+      const bytes = fs.readFileSync(shots[i] + '.bin');
+      assert.deepEqual(await textScreen(page), Array.from(bytes), 'the text screen at 1 s');
+    }
+    console.log(`# ${t} s of virtual time in ${Date.now() - started} ms; canvas ` +
+                `${r.canvasSize.join(' x ')}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('in real time: the start picture, a key that ends the countdown, and the sound', async () => {
+  const { page, errors } = await open('');
+  await waitFor(page, () => window.olfPage.state.phase === 'ready', 30000);
+  assert.equal(await page.$eval('#start', (e) => e.hidden), false, 'the page asks for a click');
+  await page.click('#start');
+  await waitFor(page, () => window.olfPage.state.pictures > 0, 10000);
+  let s = await state(page);
+  assert.equal(s.text, true, 'the first picture is the text screen');
+  // The start picture stands on the text screen above where the prompt is written.
+  const start = fs.readFileSync(path.join(native, 'OLF.004'));
+  const screen = await textScreen(page);
+  assert.deepEqual(screen.slice(0, 160 * 16), Array.from(start.subarray(0, 160 * 16)),
+                   'the start picture on the text screen');
+  console.log(`# page load to the start button: ${s.startedMs.toFixed(0)} ms (with the click); ` +
+              `to the first picture ${s.firstPictureMs.toFixed(0)} ms, ` +
+              `${(s.firstPictureMs - s.startedMs).toFixed(0)} ms after the click`);
+  // The countdown's ticks reach the sound output.
+  await waitFor(page, () => window.olfPage.clockMs() > 3000, 15000);
+  await waitFor(page, () => (window.olfPage.state.sound || {}).peak > 0, 5000);
+  s = await state(page);
+  assert.equal(s.soundKind, 'AudioWorklet');
+  assert.ok(s.sound.received > 0 && s.sound.played > 0, JSON.stringify(s.sound));
+  assert.equal(s.text, true, 'still the countdown');
+  // A key typed in the browser ends the countdown long before its ten seconds.
+  await page.keyboard.press('KeyX');
+  const pressedAt = await page.evaluate(() => window.olfPage.clockMs());
+  await waitFor(page, () => window.olfPage.state.text === false, 5000);
+  const graphicsAt = await page.evaluate(() => window.olfPage.clockMs());
+  assert.ok(graphicsAt - pressedAt < 2500, `graphics ${graphicsAt - pressedAt} ms after the key`);
+  assert.ok(graphicsAt < 9000, `graphics at ${graphicsAt} ms of the program's clock`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a bad link says what is wrong and runs nothing', async () => {
+  const { page, errors } = await open('?keys=3:Nope&until=5');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  assert.equal((await state(page)).exitCode, 2);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /keys: .*Nope/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
