@@ -129,7 +129,7 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
   const run = spawnSync(path.join(native, 'olf'),
                         ['--headless', '--data', native, '--keys', keys, '--until', '60',
                          ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`])],
-                        { encoding: 'utf8' });
+                        { encoding: 'utf8', env: { ...process.env, BLASTER: '' } });
   assert.equal(run.status, 0, run.stderr);
   for (const [i, t] of times.entries()) {
     const { page, errors } = await open(`?keys=${keys}&until=${t}`);

@@ -12,7 +12,6 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
-#include "platform/pit.h"
 
 namespace web {
 
@@ -91,8 +90,8 @@ void WebHost::virtual_advance(uint64_t t_us) {
     }
   }
   now_ = t_us;
-  // Nobody listens to a run in virtual time: the speaker's changes are let go.
-  platform::pit::take_speaker_changes();
+  // Nobody listens to a run in virtual time: the speaker's changes and the card's samples go.
+  platform::mixer::let_go(now_);
   const double wall = emscripten_get_now();
   if (wall - last_turn_ms_ >= virtual_turn_ms) {
     olf_page_sleep_until(0);

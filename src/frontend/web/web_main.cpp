@@ -2,7 +2,9 @@
 // its yield points (see web_host.h); the page calls in here for pictures and keys.
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
-// "rate=HZ" (the sound output's rate), "volume=0..100".
+// "rate=HZ" (the sound output's rate), "volume=0..100", "card=A220 I7 D1" or "card=none" (where
+// the sound card sits), "sound=modern|authentic" (the card's sound, clean or through its output
+// stage).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "frontend/web/page.h"
 #include "frontend/web/web_host.h"
 #include "host/host.h"
+#include "platform/card.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -60,6 +63,14 @@ bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
       options.until_us = frontend::parse_seconds(value);
       if (!options.until_us)
         return fail("until: not a time in seconds: '" + frontend::printable(value) + "'");
+    } else if (name == "card") {
+      if (!platform::card::parse_placement(value, options.sound_card, error))
+        return fail("card: " + error);
+    } else if (name == "sound") {
+      if (value != "modern" && value != "authentic")
+        return fail("sound: modern or authentic, not '" + frontend::printable(value) + "'");
+      options.sound_filter =
+          value == "authentic" ? frontend::SoundFilter::authentic : frontend::SoundFilter::modern;
     } else if (name == "rate" || name == "volume") {
       const std::string text(value);
       char* end = nullptr;
@@ -131,7 +142,11 @@ int main(int argc, char** argv) {
   }
   platform::Settings settings;
   settings.data_dir = "/data";
+  settings.sound_card = options.sound_card;
   platform::power_on(settings);
+  platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
+                                       ? platform::mixer::CardFilter::authentic
+                                       : platform::mixer::CardFilter::modern);
   platform::mixer::reset(rate, options.volume);
   web::WebHost host(options);
   host::install(&host);
