@@ -1,0 +1,23 @@
+#!/bin/sh
+# The web page against the native window, a minute of the frame loop in the same run: processor
+# time of chromium's renderer, its other processes and the page's own thread, of the native olf
+# in its window (under Xvfb, a display of its own unless DISPLAY is set), and the page's frames
+# dropped per minute. Usage: bench/web_cpu.sh [SITE] [NATIVE_BUILD] [SECONDS]
+# (defaults build-web/site, build, 60; scripts/web builds the site).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+site=${1:-$root/build-web/site}
+native=${2:-$root/build}
+seconds=${3:-60}
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  display=:$((90 + $$ % 9))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  sleep 1
+  DISPLAY=$display
+  export DISPLAY
+fi
+[ -d "$root/web/test/node_modules" ] || (cd "$root/web/test" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+node "$root/web/test/cpu.mjs" "$site" "$native" "$seconds"
