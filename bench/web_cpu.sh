@@ -7,8 +7,12 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 site=${1:-$root/build-web/site}
-native=${2:-$root/build}
+native=${2:-$(dirname "${OLF:-$root/build/olf}")}
 seconds=${3:-60}
+if [ ! -f "$site/olf.wasm" ] || ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
+  echo "web_cpu: skipped: it needs the page built (scripts/web), chromium and npm"
+  exit 0
+fi
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
   display=:$((90 + $$ % 9))
