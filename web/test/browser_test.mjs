@@ -153,7 +153,7 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
       assert.deepEqual(await textScreen(page), Array.from(bytes), 'the text screen at 1 s');
     }
     console.log(`# ${t} s of virtual time in ${Date.now() - started} ms; canvas ` +
-                `${r.canvasSize.join(' x ')}`);
+                `${r.canvasSize.join(' x ')}; page load to first picture ${s.firstPictureMs.toFixed(0)} ms`);
     assert.deepEqual(errors, []);
     await page.close();
   }
@@ -189,6 +189,41 @@ test('in real time: the start picture, a key that ends the countdown, and the so
   const graphicsAt = await page.evaluate(() => window.olfPage.clockMs());
   assert.ok(graphicsAt - pressedAt < 2500, `graphics ${graphicsAt - pressedAt} ms after the key`);
   assert.ok(graphicsAt < 9000, `graphics at ${graphicsAt} ms of the program's clock`);
+
+  // The buttons: the screenshot is a PNG of the picture at its own size; fullscreen is the stage.
+  const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#screenshot');
+  const deadline = Date.now() + 5000;
+  let shots = [];
+  while (Date.now() < deadline) {
+    shots = fs.readdirSync(downloads).filter((f) => /^olf-[0-9.]+s\.png$/.test(f));
+    if (shots.length) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(shots.length, 1, 'one screenshot downloaded');
+  const png = fs.readFileSync(path.join(downloads, shots[0]));
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [320, 400]);
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement === document.getElementById('stage'), 5000);
+  // And back (in fullscreen the browser keeps Esc for itself, to leave it).
+  await page.evaluate(() => document.exitFullscreen());
+  await waitFor(page, () => document.fullscreenElement === null, 5000);
+
+  // Esc leaves the demo (read by the frame loop's first frame, after the intro): the closing
+  // sound, the end picture in text mode, and a key ends it.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.olfPage.state.text === true, 45000);
+  const end = fs.readFileSync(path.join(native, 'OLF.005'));
+  assert.deepEqual(await textScreen(page), Array.from(end), 'the end picture');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 5000);
+  s = await state(page);
+  assert.equal(s.exitCode, 0);
+  console.log(`# in real time: ${s.pictures} pictures in ${s.animationFrames} animation frames, ` +
+              `${s.droppedFrames} dropped; sound ${JSON.stringify(s.sound)}`);
   assert.deepEqual(errors, []);
   await page.close();
 });
