@@ -13,11 +13,9 @@ var Module = (function () {
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   const screen = canvas.getContext('2d', { alpha: false });
-  // The picture at its own size, and upscaled by whole factors (the first step of the scaling).
+  // The picture at its own size.
   const source = document.createElement('canvas');
   const sourceCtx = source.getContext('2d', { alpha: false });
-  const middle = document.createElement('canvas');
-  const middleCtx = middle.getContext('2d', { alpha: false });
   const startBox = document.getElementById('start');
   const statusLine = document.getElementById('status');
   const dataFiles = ['OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'];
@@ -32,6 +30,9 @@ var Module = (function () {
     pictures: 0,
     animationFrames: 0,
     droppedFrames: 0,
+    turns: 0, // the program's waits handed to the page
+    hops: 0, // the message hops they took
+    lateMs: 0, // how late the waits woke, in all
     sound: null, // what the sound output last reported
     soundKind: null,
   };
@@ -52,14 +53,16 @@ var Module = (function () {
   let sleeper = null;
   function check() {
     if (sleeper === null) return;
+    ++state.hops;
     if (sleeper.deadlineMs !== 0 && !virtualTime && document.hidden) return; // until visible
     const left = sleeper.deadlineMs - clockMs();
     if (sleeper.deadlineMs === 0 || left <= 0.05) {
+      if (sleeper.deadlineMs !== 0) state.lateMs -= Math.min(0, left);
       const wake = sleeper.wake;
       sleeper = null;
       wake();
-    } else if (left > 1.0) {
-      setTimeout(() => hop.port2.postMessage(0), left - 0.7);
+    } else if (left > 0.4) {
+      setTimeout(() => hop.port2.postMessage(0), left - 0.3);
     } else {
       hop.port2.postMessage(0);
     }
@@ -68,24 +71,23 @@ var Module = (function () {
 
   // --- the picture ---------------------------------------------------------------------------
   let image = null;
-  // The window's sharp scaling: the largest whole factor on each axis, square-edged, then
-  // linear to the size, so that only the pixels at an edge blend.
-  function scaleInto(from, to) {
-    const w = from.width, h = from.height, W = to.width, H = to.height;
+  let targetW = 640, targetH = 480; // the screen's box in device pixels
+  // The window's sharp scaling: the largest whole factor on each axis, square-edged (here, into
+  // the canvas), then linear to the size (the canvas stretched to its box by the compositor, off
+  // the page's thread), so that only the pixels at an edge blend.
+  function scaleInto(from, to, W, H) {
+    const w = from.width, h = from.height;
     const fx = Math.max(1, Math.floor(W / w)), fy = Math.max(1, Math.floor(H / h));
-    if (middle.width !== w * fx || middle.height !== h * fy) {
-      middle.width = w * fx;
-      middle.height = h * fy;
+    if (to.width !== w * fx || to.height !== h * fy) {
+      to.width = w * fx;
+      to.height = h * fy;
     }
-    middleCtx.imageSmoothingEnabled = false;
-    middleCtx.drawImage(from, 0, 0, w * fx, h * fy);
     const ctx = to.getContext('2d', { alpha: false });
-    ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'low';
-    ctx.drawImage(middle, 0, 0, W, H);
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(from, 0, 0, w * fx, h * fy);
   }
 
-  // The screen's box: 4:3, as large as the stage allows, in device pixels.
+  // The screen's box: 4:3, as large as the stage allows.
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const sw = stage.clientWidth, sh = stage.clientHeight;
@@ -93,10 +95,10 @@ var Module = (function () {
     canvas.style.width = cssW + 'px';
     canvas.style.height = cssH + 'px';
     const W = Math.round(cssW * ratio), H = Math.round(cssH * ratio);
-    if (canvas.width !== W || canvas.height !== H) {
-      canvas.width = W;
-      canvas.height = H;
-      if (source.width > 0 && state.text !== null) scaleInto(source, canvas);
+    if (W !== targetW || H !== targetH) {
+      targetW = W;
+      targetH = H;
+      if (source.width > 0 && state.text !== null) scaleInto(source, canvas, W, H);
     }
   }
   window.addEventListener('resize', layout);
@@ -116,7 +118,7 @@ var Module = (function () {
     }
     image.data.set(Module.HEAPU8.subarray(pixels, pixels + w * h * 4));
     sourceCtx.putImageData(image, 0, 0);
-    scaleInto(source, canvas);
+    scaleInto(source, canvas, targetW, targetH);
     state.text = text;
     ++state.pictures;
     if (state.firstPictureMs === null) state.firstPictureMs = performance.now() - state.loadedAt;
@@ -317,6 +319,7 @@ var Module = (function () {
     page: {
       nowUs: () => Math.max(0, clockMs() * 1000),
       sleepUntil: (tUs, wake) => {
+        ++state.turns;
         sleeper = { deadlineMs: tUs / 1000, wake };
         hop.port2.postMessage(0);
       },
@@ -332,7 +335,7 @@ var Module = (function () {
       message: (text) => setStatus(text),
     },
     // For the page's tests and for anyone curious: its state and its pieces.
-    olf: { state, canvas, source, scaleInto, clockMs },
+    olf: { state, canvas, source, scaleInto, clockMs, box: () => [targetW, targetH] },
   };
 })();
 window.olfPage = Module.olf;

@@ -107,9 +107,9 @@ async function compareWithNative(page, pngFile) {
     if (reference.width !== P.source.width || reference.height !== P.source.height) return result;
     result.picture = differ(pixels(reference), pixels(P.source));
     const scaled = document.createElement('canvas');
-    scaled.width = P.canvas.width;
-    scaled.height = P.canvas.height;
-    P.scaleInto(reference, scaled);
+    P.scaleInto(reference, scaled, ...P.box());
+    result.scaledSize = [scaled.width, scaled.height];
+    if (scaled.width !== P.canvas.width || scaled.height !== P.canvas.height) return result;
     result.canvas = differ(pixels(scaled), pixels(P.canvas));
     return result;
   }, b64);
@@ -140,11 +140,12 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     const r = await compareWithNative(page, shots[i]);
     assert.deepEqual(r.pageSize, r.nativeSize, `${t} s: the picture's size`);
     assert.equal(r.picture.n, 0, `${t} s: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
+    assert.deepEqual(r.canvasSize, r.scaledSize, `${t} s: the canvas's size`);
     assert.equal(r.canvas.n, 0, `${t} s: ${r.canvas.n} canvas pixels differ after the scaling`);
     if (i > 0) {
       // The comparison tells instants apart: the picture of another time differs.
       const other = await compareWithNative(page, shots[i - 1]);
-      assert.ok(!other.picture || (other.picture.n > 0 && other.canvas.n > 0),
+      assert.ok(!other.picture || !other.canvas || (other.picture.n > 0 && other.canvas.n > 0),
                 `${t} s against ${times[i - 1]} s`);
     }
     if (t === 1) {
