@@ -328,6 +328,7 @@ var Module = (function () {
       ended: (code) => {
         state.phase = 'ended';
         state.exitCode = code;
+        if (code !== 2) drawPicture(true);
         if (audio) setTimeout(() => audio.suspend(), 500);
         if (virtualTime && code === 0) setStatus('Stopped at ' + params.get('until') + ' s');
         else if (code !== 2) setStatus('The demo has ended (exit code ' + code + '). Reload the page to run it again.');

@@ -32,6 +32,12 @@ before(async () => {
   server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
     const file = path.join(site, name || 'index.html');
+    // A page opened with drop=NAME in its address is served without that data file.
+    const dropped = new URL(req.headers.referer || 'http://x/', 'http://x').searchParams.get('drop');
+    if (dropped && dropped === name) {
+      res.writeHead(404).end();
+      return;
+    }
     if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
@@ -235,5 +241,19 @@ test('a bad link says what is wrong and runs nothing', async () => {
   assert.equal((await state(page)).exitCode, 2);
   assert.match(await page.$eval('#status', (e) => e.textContent), /keys: .*Nope/);
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a data file that is missing: the program says which, on its text screen, and ends with 1', async () => {
+  const { page, errors } = await open('?until=5&drop=OLF.005');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  const s = await state(page);
+  assert.equal(s.exitCode, 1);
+  assert.equal(s.text, true);
+  const screen = String.fromCharCode(...(await textScreen(page)).filter((_, i) => i % 2 === 0));
+  assert.match(screen, /Couldn't find OLF\.005/);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /exit code 1/);
+  // The one failed request and the program's own message, and nothing else.
+  assert.equal(errors.filter((e) => !/OLF\.005/.test(e) && !/404/.test(e)).length, 0, errors.join('\n'));
   await page.close();
 });

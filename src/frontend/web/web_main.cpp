@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
   running = &host;
   const int code = sequence::run_program();
   host.program_ended(code);
+  olf_page_ended(code);  // the page shows the screen as the program left it
   running = nullptr;
   host::install(nullptr);
-  olf_page_ended(code);
   return code;
 }
