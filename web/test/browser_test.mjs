@@ -257,3 +257,23 @@ test('a data file that is missing: the program says which, on its text screen, a
   assert.equal(errors.filter((e) => !/OLF\.005/.test(e) && !/404/.test(e)).length, 0, errors.join('\n'));
   await page.close();
 });
+
+test('a hidden tab pauses the demo and its clock, and it goes on when shown', async () => {
+  const { page, errors } = await open('');
+  await waitFor(page, () => window.olfPage.state.phase === 'ready', 30000);
+  await page.click('#start');
+  await waitFor(page, () => window.olfPage.clockMs() > 1000, 10000);
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await waitFor(page, () => document.hidden, 5000);
+  const hidden = await page.evaluate(() => [window.olfPage.clockMs()]);
+  await new Promise((r) => setTimeout(r, 1500));
+  const later = await page.evaluate(() => [window.olfPage.clockMs()]);
+  assert.ok(later[0] - hidden[0] < 100, `the clock moved ${later[0] - hidden[0]} ms while hidden`);
+  await page.bringToFront();
+  await other.close();
+  await waitFor(page, (t) => window.olfPage.clockMs() > t + 500, 5000, later[0]);
+  assert.equal((await state(page)).phase, 'running');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
