@@ -121,6 +121,26 @@ async function compareWithNative(page, pngFile) {
   }, b64);
 }
 
+// Draws a native snapshot into the page's canvas through the page's scaling.
+const showNative = (page, file) =>
+  page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const reference = document.createElement('canvas');
+    reference.width = bitmap.width;
+    reference.height = bitmap.height;
+    reference.getContext('2d', { alpha: false }).drawImage(bitmap, 0, 0);
+    window.olfPage.scaleInto(reference, window.olfPage.canvas, ...window.olfPage.box());
+  }, fs.readFileSync(file).toString('base64'));
+
+// Where the canvas stands on the page, in whole CSS pixels.
+const canvasBox = (page) =>
+  page.$eval('#screen', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+  });
+
 test('the page is built: its files and the size of its program', () => {
   for (const f of ['index.html', 'olf.js', 'olf.wasm', 'olf-page.js', 'olf-audio.js',
                    'OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'])
@@ -148,6 +168,20 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     assert.equal(r.picture.n, 0, `${t} s: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
     assert.deepEqual(r.canvasSize, r.scaledSize, `${t} s: the canvas's size`);
     assert.equal(r.canvas.n, 0, `${t} s: ${r.canvas.n} canvas pixels differ after the scaling`);
+    // On the screen, after the compositor's linear step: the page's picture, then the native
+    // one drawn into the same canvas, as the browser shows them.
+    const shown = await page.screenshot({ clip: await canvasBox(page) });
+    await showNative(page, shots[i]);
+    const nativeShown = await page.screenshot({ clip: await canvasBox(page) });
+    assert.ok(shown.equals(nativeShown), `${t} s: the screen shows the page's picture as the native one`);
+    if (i > 0) {
+      await showNative(page, shots[i - 1]);
+      const otherShown = await page.screenshot({ clip: await canvasBox(page) });
+      assert.ok(!shown.equals(otherShown), `${t} s: the screen tells ${times[i - 1]} s apart`);
+    }
+    // The page's own picture back in its canvas.
+    await page.evaluate(() => window.olfPage.scaleInto(window.olfPage.source, window.olfPage.canvas,
+                                                       ...window.olfPage.box()));
     if (i > 0) {
       // The comparison tells instants apart: the picture of another time differs.
       const other = await compareWithNative(page, shots[i - 1]);
