@@ -130,6 +130,36 @@ TEST_F(FileTest, ShortReadStopsWithRuntimeError100AndKeepsWhatWasRead) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(screen.data()), 1), "R");
 }
 
+TEST(RuntimeErrorTest, ReportsTheCallersUnitAndLine) {
+  // Two stops from this file: the same unit's segment, each with the line of its own call.
+  std::string reports[2];
+  unsigned lines[2];
+  for (int i = 0; i < 2; ++i) {
+    power_on(Settings{});
+    try {
+      if (i == 0) {
+        lines[i] = __LINE__ + 1;
+        dos::run_error(100);
+      } else {
+        lines[i] = __LINE__ + 1;
+        dos::run_error(100);
+      }
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 100);
+    }
+    const auto screen = memory::text_screen();
+    for (size_t c = 0; c < 80; ++c) reports[i] += static_cast<char>(screen[2 * c]);
+    reports[i].erase(reports[i].find_last_not_of(' ') + 1);
+  }
+  char tail[2][16];
+  for (int i = 0; i < 2; ++i) std::snprintf(tail[i], sizeof tail[i], ":%04X.", lines[i]);
+  ASSERT_EQ(reports[0].size(), std::string("Runtime error 100 at SSSS:OOOO.").size()) << reports[0];
+  EXPECT_EQ(reports[0].substr(0, 21), "Runtime error 100 at ");
+  EXPECT_EQ(reports[0].substr(25), tail[0]) << reports[0];
+  EXPECT_EQ(reports[1].substr(25), tail[1]) << reports[1];
+  EXPECT_EQ(reports[0].substr(21, 4), reports[1].substr(21, 4)) << "one unit, one segment";
+}
+
 TEST_F(FileTest, OpeningReportsMissingFilesAndRefusesPaths) {
   dos::File f;
   EXPECT_NE(dos::open_read(f, "NONE.DAT"), 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -30,6 +31,17 @@ uint32_t heap_end = heap_base;
 uint32_t rand_seed = 0;
 
 uint32_t granules(uint32_t size) { return (size + heap_granule - 1) / heap_granule * heap_granule; }
+
+// The code segment of a calling unit in the runtime error's report: a number made from its
+// source file's own name (not the folder, which differs between checkouts), so that a report
+// reads the same from every build and every compiler.
+uint16_t code_segment_of(std::string_view file) {
+  if (const size_t slash = file.find_last_of('/'); slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return static_cast<uint16_t>(hash ^ (hash >> 16));
+}
 
 }  // namespace
 
@@ -74,18 +86,18 @@ int open_read(File& file, std::string_view name) {
   return 0;
 }
 
-uint32_t file_size(const File& file, std::source_location loc) {
+uint32_t file_size(const File& file, CallSite loc) {
   if (!file.handle) run_error(103, loc);  // file not open
   return file.size;
 }
 
-void block_read(File& file, std::span<uint8_t> dest, std::source_location loc) {
+void block_read(File& file, std::span<uint8_t> dest, CallSite loc) {
   if (!file.handle) run_error(103, loc);
   const size_t got = std::fread(dest.data(), 1, dest.size(), file.handle);
   if (got != dest.size()) run_error(error_disk_read, loc);
 }
 
-void block_read(File& file, FarPtr dest, uint32_t count, std::source_location loc) {
+void block_read(File& file, FarPtr dest, uint32_t count, CallSite loc) {
   if (!file.handle) run_error(103, loc);
   std::vector<uint8_t> buffer(count);
   const size_t got = std::fread(buffer.data(), 1, count, file.handle);
@@ -112,7 +124,7 @@ uint32_t MEMAVAIL() {
   return sum;
 }
 
-FarPtr GETMEM(uint32_t size, std::source_location loc) {
+FarPtr GETMEM(uint32_t size, CallSite loc) {
   const uint32_t need = granules(std::max<uint32_t>(size, 1));
   for (auto it = free_blocks.begin(); it != free_blocks.end(); ++it) {
     if (it->size < need) continue;
@@ -125,7 +137,7 @@ FarPtr GETMEM(uint32_t size, std::source_location loc) {
   run_error(error_heap_overflow, loc);
 }
 
-void FREEMEM(FarPtr block, uint32_t size, std::source_location loc) {
+void FREEMEM(FarPtr block, uint32_t size, CallSite loc) {
   const uint32_t start = linear(block);
   const uint32_t len = granules(std::max<uint32_t>(size, 1));
   if (start < heap_base || start + len > heap_end || (start - heap_base) % heap_granule)
@@ -178,10 +190,10 @@ char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' 
 
 void HALT(int exit_code) { throw ProgramExit{exit_code & 0xFF}; }
 
-void run_error(int number, std::source_location loc) {
+void run_error(int number, CallSite loc) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", number,
-                static_cast<unsigned>(loc.column() & 0xFFFF),
+                static_cast<unsigned>(code_segment_of(loc.file_name())),
                 static_cast<unsigned>(loc.line() & 0xFFFF));
   console::mirror_to_stderr();
   console::WRITELN(text);

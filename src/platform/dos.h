@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/call_site.h"
 #include "platform/memory.h"
 
 namespace platform::dos {
@@ -35,21 +35,18 @@ void reset_runtime();
 
 // Opens a data file by its name in the data folder; returns 0 or a DOS error number.
 int open_read(File& file, std::string_view name);
-uint32_t file_size(const File& file, std::source_location loc = std::source_location::current());
+uint32_t file_size(const File& file, CallSite loc = CallSite::current());
 // Reads exactly count bytes; a short read ends the program with runtime error 100.
-void block_read(File& file, FarPtr dest, uint32_t count,
-                std::source_location loc = std::source_location::current());
-void block_read(File& file, std::span<uint8_t> dest,
-                std::source_location loc = std::source_location::current());
+void block_read(File& file, FarPtr dest, uint32_t count, CallSite loc = CallSite::current());
+void block_read(File& file, std::span<uint8_t> dest, CallSite loc = CallSite::current());
 void close(File& file);
 
 // The heap in conventional memory.
 uint32_t MAXAVAIL();
 uint32_t MEMAVAIL();
 // Allocating more than the largest free block ends the program with runtime error 203.
-FarPtr GETMEM(uint32_t size, std::source_location loc = std::source_location::current());
-void FREEMEM(FarPtr block, uint32_t size,
-             std::source_location loc = std::source_location::current());
+FarPtr GETMEM(uint32_t size, CallSite loc = CallSite::current());
+void FREEMEM(FarPtr block, uint32_t size, CallSite loc = CallSite::current());
 
 struct TimeOfDay {
   uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -66,6 +63,6 @@ char UPCASE(char c);
 // Ends the program at once with the exit code.
 [[noreturn]] void HALT(int exit_code);
 // The runtime's error stop: "Runtime error N at SSSS:OOOO." then HALT(N).
-[[noreturn]] void run_error(int number, std::source_location loc = std::source_location::current());
+[[noreturn]] void run_error(int number, CallSite loc = CallSite::current());
 
 }  // namespace platform::dos
