@@ -38,7 +38,6 @@ bool is_stripe(uint8_t c) { return c >= 100 && c <= 163; }
 struct Pixel {
   int x, y;
   uint8_t colour;
-  friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 
 // The title area as seen at one moment: rows area_top.., columns area_left.. (with a black
