@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -291,6 +292,45 @@ TEST(AudioRingTest, KeepsOrderAcrossTheWrapAndDropsOnlyTheOldest) {
   EXPECT_EQ(out[0], in[5]) << "the newest samples stay";
   EXPECT_EQ(out[1], in[0]);
   EXPECT_EQ(out[2], in[1]);
+}
+
+TEST(AudioRingTest, TheProgramAndTheDeviceOnTheirOwnThreadsSeeEverySampleInOrder) {
+  // The program's thread writes a count; the device's reads it, and in the second round also
+  // drops the oldest when too much waits. What it takes must always be later than what it took
+  // before, and without drops exactly the next.
+  constexpr int total = 200000;
+  for (const bool trimming : {false, true}) {
+    AudioRing ring(256);
+    std::thread producer([&ring] {
+      std::vector<int16_t> chunk(37);
+      for (int sent = 0; sent < total;) {
+        const int n = std::min<int>(static_cast<int>(chunk.size()), total - sent);
+        for (int i = 0; i < n; ++i) chunk[static_cast<size_t>(i)] = static_cast<int16_t>(sent + i);
+        sent += static_cast<int>(ring.write({chunk.data(), static_cast<size_t>(n)}));
+        if (n > 0) std::this_thread::yield();
+      }
+    });
+    std::vector<int16_t> out(53);
+    int taken = 0, last = -1, out_of_order = 0;
+    while (last < total - 1) {
+      if (trimming && ring.size() > 100) ring.trim_to(20);
+      const size_t got = ring.read(out);
+      for (size_t i = 0; i < got; ++i) {
+        // The count wraps at 16 bits: each sample must be 1..32767 ahead of the last.
+        const auto step = static_cast<uint16_t>(out[i] - static_cast<int16_t>(last));
+        if (step == 0 || step > 32767 || (!trimming && step != 1)) ++out_of_order;
+        last += step;
+        ++taken;
+      }
+      if (got == 0) std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(out_of_order, 0) << (trimming ? "with drops" : "without drops");
+    if (!trimming) {
+      EXPECT_EQ(taken, total);
+    }
+    EXPECT_EQ(ring.size(), 0u);
+  }
 }
 
 TEST(ScreenshotTest, TakesTheFirstFreeName) {
