@@ -221,9 +221,8 @@ TEST(CommandLineTest, AnInterruptedCaptureEndsWithItsFilesWholeAndCode128PlusThe
     EXPECT_EQ(std::atoi(line), 128 + number) << name;
     const auto bytes = slurp(wav);
     ASSERT_GT(bytes.size(), 44u) << name;
-    const uint32_t data = static_cast<uint8_t>(bytes[40]) | static_cast<uint8_t>(bytes[41]) << 8 |
-                          static_cast<uint8_t>(bytes[42]) << 16 |
-                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[43])) << 24;
+    uint32_t data = 0;
+    for (size_t i = 0; i < 4; ++i) data |= uint32_t{static_cast<uint8_t>(bytes[40 + i])} << (8 * i);
     EXPECT_EQ(data + 44u, bytes.size()) << name << ": the header tells the file's whole length";
     const auto err = slurp(dir / "err");
     EXPECT_NE(std::string(err.begin(), err.end()).find(std::string("interrupted by SIG") + name),
