@@ -69,7 +69,10 @@ std::filesystem::path default_data_folder(const char* argv0) {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "olf: %s\nRun 'olf --help' for the options.\n", message.c_str());
+  // Messages quote what the user typed or set (options, BLASTER): control characters in it
+  // reach the terminal escaped, never as commands to it.
+  std::fprintf(stderr, "olf: %s\nRun 'olf --help' for the options.\n",
+               frontend::printable(message).c_str());
   return exit_usage;
 }
 

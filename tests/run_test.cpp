@@ -202,6 +202,31 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   EXPECT_EQ(WEXITSTATUS(help), 0);
 }
 
+TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
+  // An escape sequence in an option's value or in BLASTER: shown as \x1B, never sent as is.
+  const fs::path err = fs::temp_directory_path() / "olf-escaped.err";
+  const struct {
+    const char* env;
+    const char* args;
+  } cases[] = {{"", "--headless --sound-card 'A220 I7 \033[2J'"},
+               {"BLASTER='A220 I7 \033[2J' ", "--headless"},
+               {"", "--filter '\033[2J'"},
+               {"", "--headless --keys '1:\033[2J'"},
+               {"", "--headless --until '\033[2J'"}};
+  for (const auto& c : cases) {
+    const std::string shown = std::string(c.env) + c.args;
+    const int status = std::system(
+        (c.env + std::string(OLF_BINARY) + " " + c.args + " 2>" + err.string()).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << shown;
+    const auto text = slurp(err);
+    const std::string message(text.begin(), text.end());
+    EXPECT_NE(message.find("\\x1B[2J"), std::string::npos) << shown << ": " << message;
+    EXPECT_EQ(message.find('\033'), std::string::npos) << shown << ": " << message;
+  }
+  fs::remove(err);
+}
+
 TEST(CommandLineTest, AnInterruptedCaptureEndsWithItsFilesWholeAndCode128PlusTheSignal) {
   const fs::path dir = fs::temp_directory_path() / "olf-interrupted";
   fs::remove_all(dir);
