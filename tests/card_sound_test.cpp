@@ -132,6 +132,35 @@ TEST_P(CardSoundTest, LastValueIsHeldBetweenChainsWithoutAClick) {
   EXPECT_LT(largest_step, 20);
 }
 
+// Where the card's rate changes, the new chain still starts at its time and sounds at its pitch
+// and level; the level the old chain held passes on to it without a step.
+TEST_P(CardSoundTest, ChainAtAnotherRateStartsOnTime) {
+  for (const int held : {128, 170}) {
+    SCOPED_TRACE(testing::Message() << "held " << held);
+    SetUp();
+    ct_voice::PLAYSAMPLE(
+        put_block(chain_at, std::vector<uint8_t>(500, static_cast<uint8_t>(held))));
+    pass(60'000);
+    // 124 us a sample: 1500 Hz from 60 ms on, around the level held before it.
+    auto t = tone(1200, 1500, 1e6 / 124, 80);
+    for (auto& v : t) v = static_cast<uint8_t>(v - 128 + held);
+    ct_voice::PLAYSAMPLE(put_block(chain_at + 0x8000, t, 132));
+    pass(200'000);
+    const auto& out = end();
+    const int before = out[static_cast<size_t>(0.0595 * rate)];
+    size_t onset = static_cast<size_t>(0.0595 * rate);
+    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    // Its second sample, the first large one, 124 us after its start.
+    EXPECT_NEAR(static_cast<double>(onset), 0.060124 * rate, 5);
+    // With the output stage, its held steps and its low-pass take 0.6 dB off at this pitch.
+    const double expected = 80.0 / 128 * mixer::card_full_scale *
+                            (GetParam() == mixer::CardFilter::modern ? 1.0 : 0.934);
+    EXPECT_NEAR(
+        amplitude_at(out, 1500, static_cast<size_t>(0.08 * rate), static_cast<size_t>(0.2 * rate)),
+        expected, 0.03 * expected);
+  }
+}
+
 TEST_P(CardSoundTest, OneResultWhateverThePatternOfCalls) {
   std::vector<std::vector<int16_t>> results;
   for (const uint64_t step : {1000ull, 333ull, 100'000ull}) {

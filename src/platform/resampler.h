@@ -1,13 +1,17 @@
 // The sound card's output at the host's rate, clean: the card's converter values as one steady
-// stream of samples, each as long as the block it came from says, resampled by libsamplerate
-// (band-limited sinc interpolation, its ratio changed on the fly where the card's rate changes).
+// stream of samples, each as long as the block it came from says, resampled by libsoxr
+// (band-limited, one fixed-ratio converter per card rate).
 //
 // Between chains the card holds its last value, and so does the stream, at the last rate. A
 // chain starts on the stream's next sample at or after its time: at most one sample late
-// (0.1 ms at 10 kHz), so that each of its samples is heard exactly once.
+// (0.1 ms at 10 kHz), so that each of its samples is heard exactly once. Where the card's rate
+// changes, the new rate's samples start on the next output sample (at most 21 us later at
+// 48 kHz): the converter of the old rate goes on with the value the stream held there until it
+// has settled, and the converter of the new rate takes the rest of the stream, less that value;
+// the two outputs add up to the whole, as the resampling is linear.
 //
-// The resampler looks a few input samples ahead (about 2 ms): the stream's output is ready up to
-// that far behind the clock.
+// The converters work in blocks: the stream's output is ready a steady look_ahead_us behind the
+// clock, so that it reaches the listener evenly rather than in bursts.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,9 @@
 #include "platform/card.h"
 
 namespace platform::resampler {
+
+// How far behind the stream's end its output is ready: the converters' filters and blocks.
+constexpr uint64_t look_ahead_us = 18000;
 
 // Starts afresh: output at rate_hz, nothing heard yet.
 void reset(uint32_t rate_hz);
