@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,13 @@ double cpu_seconds() {
 }
 
 // A whole run with the card found and the music on, to the end picture and a key: 66 s of the
-// program's time; the counter is how many times faster than real time it ran (wanted: 300 or
-// more).
+// program's time, without and with --wav; the counter is how many times faster than real time
+// it ran (wanted: 300 or more).
 void BM_WholeRunWithTheCard(benchmark::State& state) {
   frontend::Options o;
   o.headless = true;
   o.data_dir = OLF_DATA_DIR;
+  if (state.range(0)) o.wav = std::filesystem::temp_directory_path() / "olf-bench-run.wav";
   std::string error;
   frontend::parse_key_script("60:Esc,66:x", o.keys, error);
   double cpu = 0;
@@ -83,7 +85,13 @@ void BM_WholeRunWithTheCard(benchmark::State& state) {
     cpu = cpu_seconds() - before;
   }
   state.counters["times_real_time"] = 66.0 / cpu;
+  if (o.wav) std::filesystem::remove(*o.wav);
 }
-BENCHMARK(BM_WholeRunWithTheCard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeRunWithTheCard)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"wav"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

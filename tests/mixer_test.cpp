@@ -223,4 +223,27 @@ TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
   EXPECT_EQ(pieces, whole);
 }
 
+// Any stretch of time comes in pieces of at most a second each, together the whole stretch: a
+// long wait costs no more memory than a second of sound.
+TEST(MixerTest, ALongStretchComesInBoundedPieces) {
+  const std::vector<pit::SpeakerChange> tone = {{1000, 0, true, 1193}, {41000, 1, false, 1193}};
+  mixer::reset(48000);
+  mixer::feed_speaker(tone);
+  size_t pieces = 0, largest = 0, total = 0, heard_late = 0;
+  mixer::mix(
+      1000 * mixer::piece_us,
+      [&](std::span<const int16_t> piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        for (size_t i = 0; i < piece.size(); ++i)
+          if (total + i > 4800 && piece[i] != 0) ++heard_late;
+        total += piece.size();
+      },
+      true);
+  EXPECT_EQ(total, 48'000'000u);
+  EXPECT_GE(pieces, 1000u);
+  EXPECT_LE(largest, 48000u + 2 * mixer::step_half_width_samples);
+  EXPECT_EQ(heard_late, 0u) << "the tone ended at 41 ms";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // prompt, sample and driver files missing, short, oversized or garbled, and a machine short of
 // memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -333,3 +334,27 @@ TEST_F(SoundRunTest, WholeRunPlaysJinglesMusicHalvesAndClosingSoundInTheirPlaces
 }
 
 }  // namespace
+
+// A wait of hours on the end picture with --wav: the sound is rendered a piece at a time, so
+// memory stays flat, and the file holds every second of it with a header that says so.
+TEST_F(SoundRunTest, ALongWaitWithWavKeepsMemoryFlatAndTheFileWhole) {
+  keys("1:S,60:Esc,10060:Space");
+  options_.snapshots.clear();
+  options_.wav = dir_ / "long.wav";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  ASSERT_EQ(run(), 0) << stderr_;
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew, in KB";
+  std::ifstream in(*options_.wav, std::ios::binary);
+  uint8_t header[44];
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+  const uint32_t data_bytes = header[40] | uint32_t{header[41]} << 8 | uint32_t{header[42]} << 16 |
+                              uint32_t{header[43]} << 24;
+  EXPECT_EQ(uint64_t{data_bytes} + 44, fs::file_size(*options_.wav));
+  // Up to the key that ends it, and a little more: the end picture's last steps.
+  const double seconds = data_bytes / 2 / 48000.0;
+  EXPECT_GE(seconds, 10060.0);
+  EXPECT_LT(seconds, 10061.0);
+}

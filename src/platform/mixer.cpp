@@ -362,7 +362,10 @@ void feed_speaker(std::span<const pit::SpeakerChange> changes) {
   }
 }
 
-void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
+namespace {
+
+// One piece: everything up to t_us, appended to out.
+void mix_piece(uint64_t t_us, std::vector<int16_t>& out, bool final) {
   take_card(t_us);
   const double now = static_cast<double>(t_us) * rate_ / 1e6;
   if (final) {
@@ -378,10 +381,45 @@ void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
   emit(static_cast<uint64_t>(std::floor(last)), out);
 }
 
+std::vector<int16_t> piece_;
+
+}  // namespace
+
+void mix(uint64_t t_us, const Sink& sink, bool final) {
+  // From the time of the first sample not yet emitted, a piece at a time.
+  auto at = static_cast<uint64_t>(static_cast<double>(emitted_) * 1e6 / rate_);
+  for (;;) {
+    at = at + piece_us < t_us ? at + piece_us : t_us;
+    piece_.clear();
+    mix_piece(at, piece_, final && at == t_us);
+    if (!piece_.empty()) sink(piece_);
+    if (at == t_us) break;
+  }
+}
+
+void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
+  mix(
+      t_us,
+      [&](std::span<const int16_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); },
+      final);
+}
+
+void render_until(uint64_t t_us, const Sink& sink) {
+  const auto changes = pit::take_speaker_changes();
+  feed_speaker(changes);
+  mix(t_us, sink);
+}
+
 void render_until(uint64_t t_us, std::vector<int16_t>& out) {
   const auto changes = pit::take_speaker_changes();
   feed_speaker(changes);
   mix(t_us, out);
+}
+
+void finish(uint64_t t_us, const Sink& sink) {
+  const auto changes = pit::take_speaker_changes();
+  feed_speaker(changes);
+  mix(t_us, sink, true);
 }
 
 void finish(uint64_t t_us, std::vector<int16_t>& out) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -48,12 +49,22 @@ void reset(uint32_t rate_hz = default_rate_hz, int volume = 100);
 uint32_t rate_hz();
 void set_volume(int volume);
 
-// Takes the speaker's changes from the PIT and appends to out every sample heard up to t_us,
-// less the look-ahead. Times never go back; a t_us before the last call appends nothing.
+// Any stretch of time is rendered in pieces of at most this long, each handed on before the next
+// is made: a long wait costs no more memory than a second of sound.
+constexpr uint64_t piece_us = 1'000'000;
+// Takes the rendered samples, one piece at a time, in order.
+using Sink = std::function<void(std::span<const int16_t>)>;
+
+// Takes the speaker's changes from the PIT and hands to sink every sample heard up to t_us,
+// less the look-ahead, in pieces of at most piece_us. Times never go back; a t_us before the
+// last call hands on nothing.
+void render_until(uint64_t t_us, const Sink& sink);
+// The same, appended to out.
 void render_until(uint64_t t_us, std::vector<int16_t>& out);
 
-// The end of the sound: takes the last changes and appends every sample up to t_us, look-ahead
-// included.
+// The end of the sound: takes the last changes and hands on every sample up to t_us,
+// look-ahead included.
+void finish(uint64_t t_us, const Sink& sink);
 void finish(uint64_t t_us, std::vector<int16_t>& out);
 
 // Nobody listens: the speaker's changes and the card's writes up to t_us are let go.
@@ -66,6 +77,7 @@ uint64_t samples_rendered();
 void feed_speaker(std::span<const pit::SpeakerChange> changes);
 // Renders what has been fed up to t_us (final: look-ahead included) without asking the PIT; the
 // card's writes up to t_us are taken.
+void mix(uint64_t t_us, const Sink& sink, bool final = false);
 void mix(uint64_t t_us, std::vector<int16_t>& out, bool final = false);
 
 }  // namespace platform::mixer

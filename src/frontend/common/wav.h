@@ -24,6 +24,8 @@ class WavWriter {
   // Creates the file; false (and error() says why) when it cannot be written.
   bool open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels = 1);
   bool is_open() const { return fd_ >= 0; }
+  // Whether more samples would reach the file: open, not failed and not at the format's limit.
+  bool takes_more() const { return fd_ >= 0 && !failed_ && !full_; }
   // Takes samples; past the format's 4 GB the file stops growing (said once on stderr).
   void append(std::span<const int16_t> samples);
   // Writes what is left and the final sizes and closes the file; false if anything failed on the

@@ -96,14 +96,16 @@ class VirtualHost final : public host::Host {
     }
     capture_refreshes_before(t_us);
     now_ = t_us;
-    // The sound is brought up to the clock (--wav, --video).
-    if (listening()) {
-      sound_.clear();
-      platform::mixer::render_until(now_, sound_);
-      hear(sound_);
+    // The sound is brought up to the clock (--wav, --video), a piece at a time however long
+    // the wait.
+    if (taking_sound()) {
+      platform::mixer::render_until(now_, [this](std::span<const int16_t> s) {
+        hear(s);
+        return taking_sound();
+      });
     } else {
-      // Nobody listens: the speaker's changes and the card's samples are let go rather than
-      // kept for the whole run.
+      // Nobody listens (or the file takes no more): the speaker's changes and the card's
+      // samples are let go rather than kept for the whole run.
       platform::mixer::let_go(now_);
     }
   }
@@ -149,10 +151,11 @@ class VirtualHost final : public host::Host {
   void program_ended(int /*exit_code*/) override {
     ending_ = true;
     capture_refreshes_before(now_);
-    if (listening()) {
-      sound_.clear();
-      platform::mixer::finish(now_, sound_);
-      hear(sound_);
+    if (taking_sound()) {
+      platform::mixer::finish(now_, [this](std::span<const int16_t> s) {
+        hear(s);
+        return taking_sound();
+      });
     }
     progress_.clear();
     if (video_.is_open() && !video_.close()) {
@@ -182,7 +185,8 @@ class VirtualHost final : public host::Host {
     throw platform::ProgramExit{code};
   }
 
-  bool listening() const { return wav_.is_open() || video_.is_open(); }
+  // Whether sound rendered now reaches anything: a WAV file that takes more, or the video.
+  bool taking_sound() const { return wav_.takes_more() || video_.is_open(); }
 
   void hear(std::span<const int16_t> samples) {
     if (wav_.is_open()) wav_.append(samples);
@@ -240,7 +244,6 @@ class VirtualHost final : public host::Host {
   platform::render::Frame picture_;
   uint64_t captured_refresh_ = UINT64_MAX;  // the refresh that picture_ holds
   Progress progress_;
-  std::vector<int16_t> sound_;
 };
 
 }  // namespace

@@ -157,11 +157,11 @@ void RealTimeHost::take_events() {
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
-  sound_.clear();
-  platform::mixer::render_until(now, sound_);
-  if (sound_.empty()) return;
-  audio_.push(sound_);
-  if (wav_ != nullptr) wav_->append(sound_);
+  // A piece at a time, however long the program was away.
+  platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
+    audio_.push(s);
+    if (wav_ != nullptr) wav_->append(s);
+  });
 }
 
 void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
@@ -212,9 +212,8 @@ void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;
   ended_ = true;
   if (wav_ == nullptr || !wav_->is_open()) return;
-  sound_.clear();
-  platform::mixer::finish(now_us(), sound_);
-  wav_->append(sound_);
+  if (wav_->takes_more())
+    platform::mixer::finish(now_us(), [this](std::span<const int16_t> s) { wav_->append(s); });
   if (!wav_->close()) {
     std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
                  wav_->error().c_str());

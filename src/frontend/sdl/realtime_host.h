@@ -78,7 +78,6 @@ class RealTimeHost final : public host::Host {
 
   platform::render::Frame frame_;
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
-  std::vector<int16_t> sound_;
 };
 
 // The first free name olf-NNNN.png in folder.
