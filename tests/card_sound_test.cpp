@@ -161,6 +161,38 @@ TEST_P(CardSoundTest, ChainAtAnotherRateStartsOnTime) {
   }
 }
 
+// A value held for seconds stays that level (the converter is not run on it then), and the next
+// chain, at another rate, comes on time: the same sound whatever the pattern of calls.
+TEST_P(CardSoundTest, ALongHoldKeepsItsLevelAndTheNextChainItsTime) {
+  std::vector<std::vector<int16_t>> results;
+  for (const uint64_t step : {1000ull, 250'001ull, 1'000'000ull}) {
+    SCOPED_TRACE(testing::Message() << "steps of " << step << " us");
+    SetUp();
+    ct_voice::PLAYSAMPLE(put_block(chain_at, std::vector<uint8_t>(500, 200)));
+    pass(3'000'000, step);
+    // 1500 Hz about the held level.
+    auto t = tone(1200, 1500, 1e6 / 124, 50);
+    for (auto& v : t) v = static_cast<uint8_t>(v + 72);
+    ct_voice::PLAYSAMPLE(put_block(chain_at + 0x8000, t, 132));
+    pass(500'000, step);
+    const auto& out = end();
+    ASSERT_GE(out.size(), static_cast<size_t>(3.5 * rate));
+    if (GetParam() == mixer::CardFilter::modern) {
+      // 72 of 128 at full scale, from the settled start to just before the next chain (whose
+      // band-limited start reaches a few ms ahead of it).
+      for (size_t i = rate / 10; i < static_cast<size_t>(2.99 * rate); ++i)
+        ASSERT_NEAR(out[i], 9000, 1) << i;
+    }
+    const int before = out[static_cast<size_t>(2.9995 * rate)];
+    size_t onset = static_cast<size_t>(2.9995 * rate);
+    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset), 3.000124 * rate, 5);
+    results.push_back(out);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+}
+
 TEST_P(CardSoundTest, OneResultWhateverThePatternOfCalls) {
   std::vector<std::vector<int16_t>> results;
   for (const uint64_t step : {1000ull, 333ull, 100'000ull}) {

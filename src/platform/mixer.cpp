@@ -101,6 +101,10 @@ std::vector<double> card_deltas_;
 double card_sum_ = 0;
 double card_level_ = 0;
 
+// Below this (in units of full scale: about 1e-8 of one step of the output's samples) the card's
+// output stage counts as settled.
+constexpr double settled_level = 1e-12;
+
 // A second-order Butterworth low-pass (bilinear transform, transposed direct form II).
 struct LowPass {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
@@ -114,6 +118,16 @@ struct LowPass {
     a1 = -2 * c / a0;
     a2 = (1 - alpha) / a0;
     z1 = z2 = 0;
+  }
+  // Its state for a constant input x, and whether it is that close to it.
+  double rest_z1(double x) const { return (b1 - a1 + b2 - a2) * x; }
+  double rest_z2(double x) const { return (b2 - a2) * x; }
+  bool settled_on(double x) const {
+    return std::abs(z1 - rest_z1(x)) <= settled_level && std::abs(z2 - rest_z2(x)) <= settled_level;
+  }
+  void settle_on(double x) {
+    z1 = rest_z1(x);
+    z2 = rest_z2(x);
   }
   double run(double x) {
     const double y = b0 * x + z1;
@@ -275,12 +289,35 @@ void take_card(uint64_t t_us) {
   }
 }
 
-void emit(uint64_t until, std::vector<int16_t>& out) {
-  // The resampled card is ready a little later than the rest.
-  if (card_filter_ == CardFilter::modern && resampler::active())
-    until = std::min(until, resampler::ready_until());
-  if (until <= emitted_) return;
-  const size_t n = static_cast<size_t>(until - emitted_);
+// The sample heard for the speaker's level and the card's.
+int16_t sample_of(double card_level) {
+  const double sample = (level_sum_ * speaker_step_height + card_level * card_full_scale) * gain_;
+  return static_cast<int16_t>(std::clamp(std::round(sample), -32768.0, 32767.0));
+}
+
+// How many samples from emitted_ on the card gives one known level, card_level, without a look
+// at each: none sounding at all, the output stage at rest, or the resampler's steady run.
+uint64_t card_steady(double& card_level) {
+  card_level = 0;
+  if (card_filter_ == CardFilter::authentic) {
+    // The converter's level held, the low-pass passing it whole and the coupling capacitor
+    // charged to it: from here on the output is silence (the stage is set to rest exactly).
+    if (!card_deltas_.empty() || !output_stage_.settled_on(card_sum_) ||
+        std::abs(coupling_y_) > settled_level)
+      return 0;
+    output_stage_.settle_on(card_sum_);
+    coupling_x_ = card_sum_;
+    coupling_y_ = 0;
+    return UINT64_MAX;
+  }
+  float v = 0;
+  const uint64_t n = resampler::steady_run(emitted_, v);
+  card_level = v;
+  return n;
+}
+
+// The next n samples, one at a time.
+void emit_each(size_t n, std::vector<int16_t>& out) {
   if (deltas_.size() < n) deltas_.resize(n, 0.0);
   const bool authentic = card_filter_ == CardFilter::authentic;
   if (authentic && card_deltas_.size() < n) card_deltas_.resize(n, 0.0);
@@ -294,14 +331,38 @@ void emit(uint64_t until, std::vector<int16_t>& out) {
     } else {
       card_level = resampler::take(emitted_ + i);
     }
-    double sample = (level_sum_ * speaker_step_height + card_level * card_full_scale) * gain_;
-    sample = std::clamp(std::round(sample), -32768.0, 32767.0);
-    out.push_back(static_cast<int16_t>(sample));
+    out.push_back(sample_of(card_level));
   }
   deltas_.erase(deltas_.begin(), deltas_.begin() + static_cast<std::ptrdiff_t>(n));
   if (authentic)
     card_deltas_.erase(card_deltas_.begin(), card_deltas_.begin() + static_cast<std::ptrdiff_t>(n));
-  emitted_ = until;
+  emitted_ += n;
+}
+
+void emit(uint64_t until, std::vector<int16_t>& out) {
+  const bool modern = card_filter_ == CardFilter::modern;
+  // The resampled card is ready a little later than the rest.
+  if (modern && resampler::active()) until = std::min(until, resampler::ready_until());
+  while (emitted_ < until) {
+    // No step of the speaker ahead and the card's level known: a stretch of one value, silence
+    // most often, written at once.
+    if (deltas_.empty()) {
+      double card_level = 0;
+      const uint64_t steady = std::min(card_steady(card_level), until - emitted_);
+      if (steady > 0) {
+        out.insert(out.end(), static_cast<size_t>(steady), sample_of(card_level));
+        emitted_ += steady;
+        if (modern) resampler::skip_to(emitted_);
+        continue;
+      }
+    }
+    // Otherwise one at a time, up to where the card's next steady run begins once the
+    // speaker's steps are all heard.
+    uint64_t stop = until;
+    const uint64_t next = modern ? resampler::next_steady(emitted_) : UINT64_MAX;
+    if (next < stop && emitted_ + deltas_.size() <= next) stop = next;
+    emit_each(static_cast<size_t>(stop - emitted_), out);
+  }
 }
 
 }  // namespace

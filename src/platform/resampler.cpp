@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::resampler {
@@ -21,6 +22,9 @@ constexpr unsigned log2_dft_size = 8;
 constexpr uint64_t settle_samples = 4096;
 // Output taken from the library at a time.
 constexpr size_t scratch_samples = 4096;
+// How long one value must be held before the converters count as settled on it: well past
+// their look-ahead, their filters and the settling of one that handed over.
+constexpr double settled_after_us = 500'000;
 
 struct SoxrDeleter {
   void operator()(soxr* s) const { soxr_delete(s); }
@@ -62,6 +66,14 @@ struct State {
   size_t read = 0;
   float base = 0;  // what the settled converters add to every later sample
   std::vector<float> scratch;
+  double hold_from_us = 0;  // when the stream began to hold its value (the last write's end)
+  // Settled on the held value: its input samples are counted, not converted; whole cycles of
+  // them are given as steady runs, the rest (fewer than a cycle) waits for the hold's end.
+  bool steady = false;
+  uint64_t uncounted = 0;
+  // The last steady run: output samples [steady_begin, steady_end), all steady_value.
+  uint64_t steady_begin = 0, steady_end = 0;
+  float steady_value = 0;
 };
 
 State state;
@@ -116,7 +128,9 @@ void add_output(uint64_t n, std::span<const float> v) {
 }
 
 void run(Converter& c) {
-  const float* in = c.input.data();
+  // No input is never the end of it (which the library takes a null pointer for).
+  static const float none = 0;
+  const float* in = c.input.empty() ? &none : c.input.data();
   size_t left = c.input.size();
   state.scratch.resize(scratch_samples);
   for (;;) {
@@ -126,6 +140,11 @@ void run(Converter& c) {
       fail(e);
       break;
     }
+    // Handed over: from where it counts as settled, its output is its constant exactly, whenever
+    // it is let go.
+    if (c.settled_at != 0)
+      for (size_t i = 0; i < made; ++i)
+        if (c.end() + i >= c.settled_at) state.scratch[i] = c.level;
     add_output(c.end(), std::span(state.scratch).first(made));
     c.produced += made;
     in += used;
@@ -176,8 +195,75 @@ void push(float value, uint16_t period_us) {
   state.converters.back().next_us = state.next_us;
 }
 
+uint64_t gcd(uint64_t a, uint64_t b) {
+  while (b != 0) a = std::exchange(b, a % b);
+  return a;
+}
+
+// The shortest run of input samples of the converter that lasts exactly as long as a whole
+// number of output samples: its inputs and outputs.
+struct Cycle {
+  uint64_t inputs, outputs;
+};
+Cycle cycle_of(const Converter& c) {
+  const uint64_t ticks = uint64_t{c.period_us} * state.rate;  // one input sample, in 1/1e6 s
+  const uint64_t inputs = 1'000'000 / gcd(ticks, 1'000'000);
+  return {inputs, inputs * ticks / 1'000'000};
+}
+
+// The stream has held its value long enough: what was fed before goes through, every converter
+// that handed over has settled and given way, and from here on the held samples are counted.
+void begin_steady() {
+  run_all();
+  if (state.failed || state.converters.size() != 1) return;
+  state.steady = true;
+  state.uncounted = 0;
+}
+
+// The held samples counted so far, as steady runs of whole cycles at the converter's end: all
+// of them the held value exactly (what the converter still holds back is that value too, so
+// the runs may come before it).
+void count_held(uint64_t inputs) {
+  Converter& c = state.converters.back();
+  const Cycle cycle = cycle_of(c);
+  state.uncounted += inputs;
+  const uint64_t cycles = state.uncounted / cycle.inputs;
+  if (cycles == 0) return;
+  state.uncounted -= cycles * cycle.inputs;
+  const uint64_t n = cycles * cycle.outputs;
+  const uint64_t at = c.end();
+  const auto k = static_cast<size_t>(at - state.out_first);
+  state.out.resize(std::max(state.out.size(), k + static_cast<size_t>(n)), state.base);
+  const float value = state.base + (state.held - state.offset);
+  std::fill_n(state.out.begin() + static_cast<std::ptrdiff_t>(k), n, value);
+  if (at != state.steady_end || value != state.steady_value) state.steady_begin = at;
+  state.steady_end = at + n;
+  state.steady_value = value;
+  c.produced += n;
+}
+
+// The hold ends: the samples not yet counted are converted after all.
+void end_steady() {
+  if (!state.steady) return;
+  state.steady = false;
+  Converter& c = state.converters.back();
+  c.input.insert(c.input.end(), static_cast<size_t>(state.uncounted), state.held - state.offset);
+  state.uncounted = 0;
+}
+
 void hold_to(double t_us) {
-  while (state.next_us < t_us && !state.failed) push(state.held, state.period_us);
+  while (state.next_us < t_us && !state.failed) {
+    if (!state.steady && state.next_us >= state.hold_from_us + settled_after_us) begin_steady();
+    if (state.steady) {
+      const Converter& c = state.converters.back();
+      const auto inputs = static_cast<uint64_t>(std::ceil((t_us - state.next_us) / c.period_us));
+      state.next_us += static_cast<double>(inputs) * c.period_us;
+      state.converters.back().next_us = state.next_us;
+      count_held(inputs);
+      return;
+    }
+    push(state.held, state.period_us);
+  }
 }
 
 float level(uint8_t value) { return (static_cast<float>(value) - card::dac_silence) / 128.0f; }
@@ -208,8 +294,10 @@ void feed(std::span<const card::DacWrite> writes, uint64_t t_us, uint64_t first_
   }
   for (const auto& w : writes) {
     hold_to(static_cast<double>(w.t_us));
+    end_steady();
     state.held = level(w.value);
     push(state.held, w.period_us);
+    state.hold_from_us = state.next_us;
   }
   hold_to(static_cast<double>(t_us));
   if (!state.failed) run_all();
@@ -247,6 +335,28 @@ float take(uint64_t n) {
     state.read = 0;
   }
   return v;
+}
+
+uint64_t steady_run(uint64_t n, float& v) {
+  v = 0;
+  if (!active()) return UINT64_MAX - n;  // silence for ever
+  if (n < state.steady_begin || n >= state.steady_end) return 0;
+  v = state.steady_value;
+  return state.steady_end - n;
+}
+
+uint64_t next_steady(uint64_t n) {
+  return active() && state.steady_begin > n ? state.steady_begin : UINT64_MAX;
+}
+
+void skip_to(uint64_t n) {
+  if (!active() || n <= state.out_first + state.read) return;
+  state.read = static_cast<size_t>(n - state.out_first);
+  if (state.read >= 16384 && 2 * state.read >= state.out.size()) {
+    state.out.erase(state.out.begin(), state.out.begin() + static_cast<std::ptrdiff_t>(state.read));
+    state.out_first += state.read;
+    state.read = 0;
+  }
 }
 
 }  // namespace platform::resampler

@@ -40,4 +40,14 @@ void hold_until(uint64_t n);
 // The output sample n (each asked once, in order), -1..1 at full scale.
 float take(uint64_t n);
 
+// A value held long enough is not converted on: the converter has settled on it, and its output
+// is that value, given by whole cycles of the converter (a run of input samples exactly as long
+// as a run of output samples) without the library. How many output samples from n on are such a
+// steady run, with its value in v (0 if n is not in one).
+uint64_t steady_run(uint64_t n, float& v);
+// Where the next steady run after n begins (UINT64_MAX: none known).
+uint64_t next_steady(uint64_t n);
+// Takes the output samples before n at once (all of them within a steady run).
+void skip_to(uint64_t n);
+
 }  // namespace platform::resampler
