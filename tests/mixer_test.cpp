@@ -238,12 +238,22 @@ TEST(MixerTest, ALongStretchComesInBoundedPieces) {
         for (size_t i = 0; i < piece.size(); ++i)
           if (total + i > 4800 && piece[i] != 0) ++heard_late;
         total += piece.size();
+        return true;
       },
       true);
   EXPECT_EQ(total, 48'000'000u);
   EXPECT_GE(pieces, 1000u);
   EXPECT_LE(largest, 48000u + 2 * mixer::step_half_width_samples);
   EXPECT_EQ(heard_late, 0u) << "the tone ended at 41 ms";
+
+  // A sink that takes no more (a full file) ends the stretch there: hours are not rendered for
+  // nobody.
+  mixer::reset(48000);
+  size_t taken = 0;
+  mixer::mix(1'000'000'000 * mixer::piece_us,
+             [&](std::span<const int16_t>) { return ++taken < 3; });
+  EXPECT_EQ(taken, 3u);
+  EXPECT_LE(mixer::samples_rendered(), 3 * (48000u + 2 * mixer::step_half_width_samples));
 }
 
 }  // namespace

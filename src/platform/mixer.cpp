@@ -453,7 +453,7 @@ void mix(uint64_t t_us, const Sink& sink, bool final) {
     at = at + piece_us < t_us ? at + piece_us : t_us;
     piece_.clear();
     mix_piece(at, piece_, final && at == t_us);
-    if (!piece_.empty()) sink(piece_);
+    if (!piece_.empty() && !sink(piece_)) break;
     if (at == t_us) break;
   }
 }
@@ -461,7 +461,10 @@ void mix(uint64_t t_us, const Sink& sink, bool final) {
 void mix(uint64_t t_us, std::vector<int16_t>& out, bool final) {
   mix(
       t_us,
-      [&](std::span<const int16_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); },
+      [&](std::span<const int16_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+      },
       final);
 }
 

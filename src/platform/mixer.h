@@ -52,8 +52,9 @@ void set_volume(int volume);
 // Any stretch of time is rendered in pieces of at most this long, each handed on before the next
 // is made: a long wait costs no more memory than a second of sound.
 constexpr uint64_t piece_us = 1'000'000;
-// Takes the rendered samples, one piece at a time, in order.
-using Sink = std::function<void(std::span<const int16_t>)>;
+// Takes the rendered samples, one piece at a time, in order; false when it takes no more (the
+// rest of the stretch is then not rendered).
+using Sink = std::function<bool(std::span<const int16_t>)>;
 
 // Takes the speaker's changes from the PIT and hands to sink every sample heard up to t_us,
 // less the look-ahead, in pieces of at most piece_us. Times never go back; a t_us before the

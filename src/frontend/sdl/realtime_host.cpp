@@ -161,6 +161,7 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
   platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
     audio_.push(s);
     if (wav_ != nullptr) wav_->append(s);
+    return true;
   });
 }
 
@@ -213,7 +214,10 @@ void RealTimeHost::program_ended(int /*exit_code*/) {
   ended_ = true;
   if (wav_ == nullptr || !wav_->is_open()) return;
   if (wav_->takes_more())
-    platform::mixer::finish(now_us(), [this](std::span<const int16_t> s) { wav_->append(s); });
+    platform::mixer::finish(now_us(), [this](std::span<const int16_t> s) {
+      wav_->append(s);
+      return wav_->takes_more();
+    });
   if (!wav_->close()) {
     std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
                  wav_->error().c_str());
