@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <utility>
+#include <numeric>
 #include <vector>
 
 namespace platform::resampler {
@@ -195,11 +195,6 @@ void push(float value, uint16_t period_us) {
   state.converters.back().next_us = state.next_us;
 }
 
-uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b != 0) a = std::exchange(b, a % b);
-  return a;
-}
-
 // The shortest run of input samples of the converter that lasts exactly as long as a whole
 // number of output samples: its inputs and outputs.
 struct Cycle {
@@ -207,7 +202,7 @@ struct Cycle {
 };
 Cycle cycle_of(const Converter& c) {
   const uint64_t ticks = uint64_t{c.period_us} * state.rate;  // one input sample, in 1/1e6 s
-  const uint64_t inputs = 1'000'000 / gcd(ticks, 1'000'000);
+  const uint64_t inputs = 1'000'000 / std::gcd(ticks, uint64_t{1'000'000});
   return {inputs, inputs * ticks / 1'000'000};
 }
 
