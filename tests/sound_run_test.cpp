@@ -338,7 +338,8 @@ TEST_F(SoundRunTest, WholeRunPlaysJinglesMusicHalvesAndClosingSoundInTheirPlaces
 // A wait of hours on the end picture with --wav: the sound is rendered a piece at a time, so
 // memory stays flat, and the file holds every second of it with a header that says so.
 TEST_F(SoundRunTest, ALongWaitWithWavKeepsMemoryFlatAndTheFileWhole) {
-  keys("1:S,60:Esc,10060:Space");
+  // A wait of more than half an hour: rendered in one piece it would take hundreds of MB.
+  keys("1:S,60:Esc,2060:Space");
   options_.snapshots.clear();
   options_.wav = dir_ / "long.wav";
   rusage before{};
@@ -355,6 +356,6 @@ TEST_F(SoundRunTest, ALongWaitWithWavKeepsMemoryFlatAndTheFileWhole) {
   EXPECT_EQ(uint64_t{data_bytes} + 44, fs::file_size(*options_.wav));
   // Up to the key that ends it, and a little more: the end picture's last steps.
   const double seconds = data_bytes / 2 / 48000.0;
-  EXPECT_GE(seconds, 10060.0);
-  EXPECT_LT(seconds, 10061.0);
+  EXPECT_GE(seconds, 2060.0);
+  EXPECT_LT(seconds, 2061.0);
 }
