@@ -31,11 +31,12 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=:$((80 + $$ % 9))
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # A display number nobody else holds: Xvfb picks it and writes it to the pipe.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY=$display
-  sleep 2
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "side_by_side: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -n1 "$work/display")
 fi
 
 # One sound server for each side.
@@ -91,6 +92,7 @@ for round in $(seq 1 "$rounds"); do
     printf '%-6s %-10s %7s%% %7s%% %7s%% %7s%% %7s\n' "$round" "$phase" "$o" "$po" "$d" "$pp" "$ratio"
   done
   wait "$olf_pid" || true
+  kill -0 "$dosbox_pid" 2>/dev/null || { echo "side_by_side: the emulator ended early:" >&2; tail -n 5 "$work/dosbox.log" >&2; }
   kill "$dosbox_pid" 2>/dev/null || true
   wait "$dosbox_pid" 2>/dev/null || true
 done

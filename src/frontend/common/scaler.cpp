@@ -33,11 +33,13 @@ void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
   }
 }
 
-// Each source pixel k times over: the sharp filter's whole-number upscale across.
+// Each source pixel's colour k times over: the sharp filter's whole-number upscale across.
 template <size_t k>
-void replicate(const uint32_t* src, uint32_t* out, size_t n) {
-  for (size_t x = 0; x + k <= n; x += k, ++src)
-    for (size_t j = 0; j < k; ++j) out[x + j] = *src;
+void look_up(const uint8_t* src, const uint32_t* lut, uint32_t* out, size_t n) {
+  for (size_t x = 0; x + k <= n; x += k, ++src) {
+    const uint32_t c = lut[*src];
+    for (size_t j = 0; j < k; ++j) out[x + j] = c;
+  }
 }
 
 }  // namespace
@@ -74,23 +76,24 @@ std::vector<Tap> axis_taps(int source, int target, Filter filter) {
   return taps;
 }
 
-void Scaler::resample_row(const uint32_t* src, uint32_t* out) {
+void Scaler::resample_row(const uint8_t* src, uint32_t* out) {
   const size_t n = columns_.size();
   const Tap* c = columns_.data();
+  const uint32_t* lut = lut_.data();
   switch (replicate_) {
-    case 1: std::memcpy(out, src, n * 4); return;
-    case 2: replicate<2>(src, out, n); return;
-    case 3: replicate<3>(src, out, n); return;
-    case 4: replicate<4>(src, out, n); return;
+    case 1: look_up<1>(src, lut, out, n); return;
+    case 2: look_up<2>(src, lut, out, n); return;
+    case 3: look_up<3>(src, lut, out, n); return;
+    case 4: look_up<4>(src, lut, out, n); return;
     default: break;
   }
   if (!columns_blend_) {
-    for (size_t x = 0; x < n; ++x) out[x] = src[c[x].first];
+    for (size_t x = 0; x < n; ++x) out[x] = lut[src[c[x].first]];
     return;
   }
   for (size_t x = 0; x < n; ++x) {
-    first_[x] = src[c[x].first];
-    second_[x] = src[c[x].second];
+    first_[x] = lut[src[c[x].first]];
+    second_[x] = lut[src[c[x].second]];
   }
   blend_rows(first_.data(), second_.data(), out, n, byte_weights_.data());
 }
@@ -128,22 +131,41 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   const size_t h = static_cast<size_t>(source_h_);
   const size_t tw = static_cast<size_t>(target_w);
 
-  // Which picture rows show other colours than last time.
-  argb_.resize(w * h);
-  platform::render::to_argb(frame, argb_);
-  whole = whole || last_argb_.size() != argb_.size();
-  dirty_.assign(h, 1);
-  if (!whole) {
-    for (size_t j = 0; j < h; ++j)
-      dirty_[j] = std::memcmp(argb_.data() + j * w, last_argb_.data() + j * w, w * 4) != 0;
+  // The colours that changed since the last picture.
+  std::array<uint64_t, 4> new_colours{};
+  for (size_t i = 0; i < 256; ++i) {
+    const auto c = frame.palette[i];
+    lut_[i] = 0xFF000000u | (uint32_t{platform::render::scale6to8(c.r)} << 16) |
+              (uint32_t{platform::render::scale6to8(c.g)} << 8) |
+              platform::render::scale6to8(c.b);
+    const auto l = last_palette_[i];
+    if (c.r != l.r || c.g != l.g || c.b != l.b) new_colours[i / 64] |= uint64_t{1} << (i % 64);
   }
-  last_argb_.swap(argb_);  // last_argb_ now holds this picture
+  last_palette_ = frame.palette;
+  whole = whole || last_pixels_.size() != w * h;
+  last_pixels_.resize(w * h);
+  row_colours_.resize(h);
+  dirty_.assign(h, 0);
 
   // Across first, once for each changed picture row; then down, for each window row that
   // shows one of them.
   wide_.resize(tw * h);
-  for (size_t j = 0; j < h; ++j)
-    if (dirty_[j]) resample_row(last_argb_.data() + j * w, wide_.data() + j * tw);
+  for (size_t j = 0; j < h; ++j) {
+    const uint8_t* row = frame.pixels.data() + j * w;
+    uint8_t* last = last_pixels_.data() + j * w;
+    auto& used = row_colours_[j];
+    const bool moved = whole || std::memcmp(row, last, w) != 0;
+    if (!moved && ((used[0] & new_colours[0]) | (used[1] & new_colours[1]) |
+                   (used[2] & new_colours[2]) | (used[3] & new_colours[3])) == 0)
+      continue;
+    if (moved) {
+      std::memcpy(last, row, w);
+      used = {};
+      for (size_t x = 0; x < w; ++x) used[row[x] / 64] |= uint64_t{1} << (row[x] % 64);
+    }
+    dirty_[j] = 1;
+    resample_row(row, wide_.data() + j * tw);
+  }
   constexpr int merge_gap_rows = 16;
   for (int y = 0; y < target_h; ++y) {
     const Tap& r = rows_[static_cast<size_t>(y)];

@@ -1,5 +1,6 @@
-// The picture scaled to its place in the window (or a video's frame), in one pass on the processor:
-// palette lookup, then the filter's vertical and horizontal resampling, into 32-bit XRGB pixels.
+// The picture scaled to its place in the window (or a video's frame), in one pass on the processor: the rows whose
+// indices or colours changed are found on the indexed picture, and only those are looked up in
+// the palette, resampled across and then down, into 32-bit XRGB pixels.
 //
 // nearest: each window pixel shows the picture pixel under its centre. linear: each blends the
 // two nearest picture pixels on each axis. sharp: the picture upscaled by the largest whole factor
@@ -7,6 +8,7 @@
 // blend.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -46,16 +48,21 @@ class Scaler {
   std::vector<Tap> columns_, rows_;
   int source_w_ = 0, source_h_ = 0, target_w_ = 0, target_h_ = 0;
   Filter filter_ = Filter::sharp;
-  void resample_row(const uint32_t* src, uint32_t* out);
+  void resample_row(const uint8_t* src, uint32_t* out);
 
-  std::vector<uint32_t> argb_;            // the frame in colour, source_w_ x source_h_
+  std::array<uint32_t, 256> lut_{};       // the palette in colour
   std::vector<uint32_t> wide_;            // its rows resampled across, target_w_ x source_h_
   std::vector<uint32_t> first_, second_;  // one row's two source pixels per column
   std::vector<uint16_t> byte_weights_;    // each column's weight, once per byte of a pixel
   bool columns_blend_ = false;
   int replicate_ = 0;  // the columns repeat each pixel this many times (0: they do not)
-  std::vector<uint32_t> last_argb_;  // the picture drawn last, in colour
-  std::vector<uint8_t> dirty_;       // picture rows whose colours changed since then
+  // The picture drawn last, as palette indices and its palette, and for each of its rows the
+  // set of colour indices it uses: a row is drawn again when its indices differ, or when a
+  // colour it uses has changed.
+  std::vector<uint8_t> last_pixels_;
+  std::array<platform::vga::Rgb6, 256> last_palette_{};
+  std::vector<std::array<uint64_t, 4>> row_colours_;
+  std::vector<uint8_t> dirty_;  // picture rows to draw again
   std::vector<RowSpan> bands_;
 };
 

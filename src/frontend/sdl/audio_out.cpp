@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace sdl_frontend {
 
@@ -15,8 +16,15 @@ bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
   audio_started_ = true;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(wanted_rate);
-  want.format = AUDIO_S16SYS;
   want.channels = 1;
+  // What the sound server mixes at: a stream that matches it is passed through, where any
+  // other rate would be resampled by the server on every buffer.
+  SDL_AudioSpec server{};
+  if (SDL_GetDefaultAudioInfo(nullptr, &server, 0) == 0) {
+    if (server.freq >= 8000 && server.freq <= 192000) want.freq = server.freq;
+    if (server.channels == 2) want.channels = 2;
+  }
+  want.format = AUDIO_S16SYS;
   want.samples = device_buffer_samples;
   want.callback = &AudioOut::callback;
   want.userdata = this;
@@ -28,6 +36,12 @@ bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
     return false;
   }
   rate_ = static_cast<uint32_t>(have.freq);
+  channels_ = have.channels;
+  if (channels_ != 1 && channels_ != 2) {
+    error = "the sound device wants " + std::to_string(channels_) + " channels";
+    close();
+    return false;
+  }
   return true;
 }
 
@@ -66,8 +80,18 @@ void AudioOut::push(std::span<const int16_t> samples) {
 }
 
 void AudioOut::callback(void* self, Uint8* stream, int bytes) {
-  static_cast<AudioOut*>(self)->fill(reinterpret_cast<int16_t*>(stream),
-                                     static_cast<size_t>(bytes) / sizeof(int16_t));
+  auto* out = static_cast<AudioOut*>(self);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
+  const size_t n = static_cast<size_t>(bytes) / sizeof(int16_t);
+  if (out->channels_ == 1) {
+    out->fill(samples, n);
+    return;
+  }
+  // The mono sound in the first half, then spread from the end so nothing is overwritten
+  // before it is read.
+  const size_t frames = n / 2;
+  out->fill(samples, frames);
+  for (size_t i = frames; i-- > 0;) samples[2 * i] = samples[2 * i + 1] = samples[i];
 }
 
 void AudioOut::fill(int16_t* out, size_t n) {

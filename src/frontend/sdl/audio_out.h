@@ -16,8 +16,10 @@ namespace sdl_frontend {
 
 class AudioOut {
  public:
-  // Samples the device asks for at a time: about 5 ms.
-  static constexpr int device_buffer_samples = 256;
+  // Samples the device asks for at a time: about 11 ms at 44.1 or 48 kHz. Fewer wake the sound
+  // server more often (its processor time grows as the buffer shrinks); more make the sound lag
+  // the picture by more (one buffer of silence ahead and one in the device).
+  static constexpr int device_buffer_samples = 512;
   // Samples the ring holds beyond one device buffer before the oldest are dropped: the
   // program's thread may lag by this much (a busy stretch between two yields) and the device
   // still has sound, yet a tone starts within the latency bound.
@@ -28,11 +30,14 @@ class AudioOut {
   AudioOut& operator=(const AudioOut&) = delete;
   ~AudioOut();
 
-  // Opens the default device, mono 16-bit at wanted_rate or the rate the device has.
+  // Opens the default device, 16-bit at the rate and with the channels the sound server mixes
+  // at when it says (so that it need not convert), else mono at wanted_rate or the rate the
+  // device has. The program's sound is mono: every channel carries it.
   bool open(uint32_t wanted_rate, std::string& error);
   void close();
   bool is_open() const { return device_ != 0; }
   uint32_t rate() const { return rate_; }
+  int channels() const { return channels_; }
   // Lets the device run, and waits until it asks for its first samples; false if it has not
   // within timeout_ms (it plays on, but the program does not wait for it).
   bool run_device(uint32_t timeout_ms);
@@ -57,6 +62,7 @@ class AudioOut {
 
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_ = 0;
+  int channels_ = 1;
   bool audio_started_ = false;
   AudioRing ring_;
   timespec origin_{};

@@ -115,6 +115,14 @@ void Display::toggle_fullscreen() {
   whole_ = true;
 }
 
+uint64_t Display::refresh_period_us() const {
+  if (window_ == nullptr) return 0;
+  SDL_DisplayMode mode{};
+  const int index = SDL_GetWindowDisplayIndex(window_);
+  if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0) return 0;
+  return static_cast<uint64_t>(1000000 / mode.refresh_rate);
+}
+
 bool Display::fullscreen() const {
   return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
 }

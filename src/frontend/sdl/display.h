@@ -34,6 +34,8 @@ class Display {
   void toggle_fullscreen();
   bool fullscreen() const;
   bool is_open() const { return window_ != nullptr; }
+  // The time between two refreshes of the display the window is on; 0 when it is not known.
+  uint64_t refresh_period_us() const;
 
  private:
   SDL_Window* window_ = nullptr;

@@ -67,11 +67,10 @@ void RealTimeHost::sleep_until(uint64_t t_us) {
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
-  // How late the kernel wakes us decides how early the spin at the end of a wait begins.
+  // How late the kernel wakes us decides how early the sleep before a deadline ends.
   const uint64_t now = now_us();
   const double late = now > t_us ? static_cast<double>(now - t_us) : 0.0;
-  oversleep_us_ += (late - oversleep_us_) / 16;
-  spin_margin_us_ = std::clamp<uint64_t>(static_cast<uint64_t>(oversleep_us_) + 20, 30, 500);
+  oversleep_us_ += (std::min(late, 1000.0) - oversleep_us_) / 16;
 }
 
 void RealTimeHost::advance_to(uint64_t t_us) {
@@ -79,11 +78,22 @@ void RealTimeHost::advance_to(uint64_t t_us) {
     service(t_us);
     const uint64_t now = now_us();
     if (now >= t_us) return;
-    if (t_us - now <= spin_margin_us_) {
+    if (t_us - now <= spin_cap_us) {
       while (now_us() < t_us) cpu_relax();
       return;
     }
-    sleep_until(std::min(next_events_us_, t_us - spin_margin_us_));
+    // Wake up so late that the spin, if any, is short: the kernel's usual lateness is allowed
+    // for, and the last few microseconds are spun.
+    const uint64_t early = static_cast<uint64_t>(oversleep_us_) + spin_cap_us / 2;
+    uint64_t wake = t_us - std::min(early, t_us - now);
+    wake = std::min(wake, next_events_us_);
+    if (next_frame_us_ > now && display_.is_open()) wake = std::min(wake, next_frame_us_);
+    if (wake <= now) {
+      // Nothing to sleep for but the deadline's last microseconds.
+      while (now_us() < t_us) cpu_relax();
+      return;
+    }
+    sleep_until(wake);
   }
 }
 
@@ -110,7 +120,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
     std::fprintf(stderr, "olf: %s\n", frontend::interruption_message(signal, now).c_str());
     stop(128 + signal);
   }
-  if (now >= next_events_us_) {
+  if (now + events_early_us >= next_events_us_) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
@@ -173,6 +183,13 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     return;
   const uint64_t frame_number = frontend::frame_at(now);
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
+  // At most one picture for each refresh of a display slower than the mode's: the newest.
+  if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
+  if (display_period_us_ > frontend::frame_start_us(1)) {
+    if (next_display_us_ + display_period_us_ < now) next_display_us_ = now;  // fell behind
+    next_display_us_ += display_period_us_;
+    next_frame_us_ = std::max(next_frame_us_, next_display_us_);
+  }
   if (!watch_.changed(frame_number)) return;
   platform::render::capture(frame_, frame_number);
   display_.present(frame_);

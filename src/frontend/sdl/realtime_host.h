@@ -18,9 +18,15 @@
 
 namespace sdl_frontend {
 
-// Events are taken, and sound is brought up to the clock, this often while the program waits
-// (a key reaches the buffer within this time; the device's queue covers the gap).
-constexpr uint64_t event_interval_us = 2000;
+// Events are taken, and sound is brought up to the clock, at least this often while the program
+// waits (a key reaches the buffer within this time; the device's queue covers the gap). A wake-up
+// for another reason takes them early when they are due within events_early_us, so that a wait
+// is seldom cut for them alone.
+constexpr uint64_t event_interval_us = 8000;
+constexpr uint64_t events_early_us = 4000;
+// The end of a wait is spun for at most this long: the sleep before it aims this far ahead of
+// the deadline, less what the kernel is seen to wake late.
+constexpr uint64_t spin_cap_us = 30;
 // A busy loop's looks at the keyboard or the clock are let through without sleeping until they
 // are this far ahead of the clock; then the loop sleeps until its looks have taken their time.
 constexpr uint64_t poll_batch_us = 1000;
@@ -67,8 +73,9 @@ class RealTimeHost final : public host::Host {
   uint64_t next_events_us_ = 0;
   uint64_t poll_clock_us_ = 0;
   uint64_t next_frame_us_ = 0;
-  uint64_t spin_margin_us_ = 100;
-  double oversleep_us_ = 50;
+  uint64_t next_display_us_ = 0;  // the display's next refresh that may show a new picture
+  uint64_t display_period_us_ = 0;
+  double oversleep_us_ = 50;  // how late sleeps wake, on average
   uint64_t present_budget_us_ = 2000;
   uint64_t slowest_present_us_ = 0;
   uint64_t frames_ = 0;
