@@ -12,8 +12,15 @@ namespace {
 
 constexpr int weight_one = 256;
 
+// Where the processor has wider vector units, the blends use them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OLF_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define OLF_VECTOR_CLONES
+#endif
+
 // Blends two rows byte by byte with one weight (a form the compiler turns into vector code).
-void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, uint32_t w) {
+OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, uint32_t w) {
   const auto* pa = reinterpret_cast<const uint8_t*>(a);
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   auto* po = reinterpret_cast<uint8_t*>(out);
@@ -22,7 +29,7 @@ void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, u
 }
 
 // The same with a weight for every byte.
-void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
+OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
                 const uint16_t* weights) {
   const auto* pa = reinterpret_cast<const uint8_t*>(a);
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
@@ -132,19 +139,20 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   const size_t tw = static_cast<size_t>(target_w);
 
   // The colours that changed since the last picture.
-  std::array<uint64_t, 4> new_colours{};
+  std::array<uint8_t, 256> new_colours{};
+  size_t changed = 0;
   for (size_t i = 0; i < 256; ++i) {
     const auto c = frame.palette[i];
     lut_[i] = 0xFF000000u | (uint32_t{platform::render::scale6to8(c.r)} << 16) |
               (uint32_t{platform::render::scale6to8(c.g)} << 8) |
               platform::render::scale6to8(c.b);
     const auto l = last_palette_[i];
-    if (c.r != l.r || c.g != l.g || c.b != l.b) new_colours[i / 64] |= uint64_t{1} << (i % 64);
+    if (c.r != l.r || c.g != l.g || c.b != l.b) new_colours[changed++] = static_cast<uint8_t>(i);
   }
   last_palette_ = frame.palette;
   whole = whole || last_pixels_.size() != w * h;
   last_pixels_.resize(w * h);
-  row_colours_.resize(h);
+  row_colours_.resize(h * 256);
   dirty_.assign(h, 0);
 
   // Across first, once for each changed picture row; then down, for each window row that
@@ -153,15 +161,16 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   for (size_t j = 0; j < h; ++j) {
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
-    auto& used = row_colours_[j];
+    uint8_t* used = row_colours_.data() + j * 256;
     const bool moved = whole || std::memcmp(row, last, w) != 0;
-    if (!moved && ((used[0] & new_colours[0]) | (used[1] & new_colours[1]) |
-                   (used[2] & new_colours[2]) | (used[3] & new_colours[3])) == 0)
-      continue;
     if (moved) {
       std::memcpy(last, row, w);
-      used = {};
-      for (size_t x = 0; x < w; ++x) used[row[x] / 64] |= uint64_t{1} << (row[x] % 64);
+      std::memset(used, 0, 256);
+      for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
+    } else {
+      bool recoloured = false;
+      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
+      if (!recoloured) continue;
     }
     dirty_[j] = 1;
     resample_row(row, wide_.data() + j * tw);

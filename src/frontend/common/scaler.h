@@ -61,7 +61,7 @@ class Scaler {
   // colour it uses has changed.
   std::vector<uint8_t> last_pixels_;
   std::array<platform::vga::Rgb6, 256> last_palette_{};
-  std::vector<std::array<uint64_t, 4>> row_colours_;
+  std::vector<uint8_t> row_colours_;  // 256 bytes a row: 1 where the row uses the index
   std::vector<uint8_t> dirty_;  // picture rows to draw again
   std::vector<RowSpan> bands_;
 };

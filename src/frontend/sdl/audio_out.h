@@ -23,7 +23,7 @@ class AudioOut {
   // Samples the ring holds beyond one device buffer before the oldest are dropped: the
   // program's thread may lag by this much (a busy stretch between two yields) and the device
   // still has sound, yet a tone starts within the latency bound.
-  static constexpr size_t ring_slack_samples = 768;
+  static constexpr size_t ring_slack_samples = 384;
 
   AudioOut() : ring_(16384) {}
   AudioOut(const AudioOut&) = delete;
