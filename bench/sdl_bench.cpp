@@ -161,3 +161,133 @@ BENCHMARK(BM_RealTimeDelay)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include <array>
+#include <atomic>
+
+#include "platform/ports.h"
+
+namespace {
+
+// What the sound server plays, heard back from its monitor (the default recording source when
+// the only output is a null sink): for each buffer the monotonic time it arrived and where in
+// it the first loud sample stands.
+struct Heard {
+  static constexpr size_t capacity = 1 << 16;
+  struct Buffer {
+    int64_t arrived_us = 0;
+    int loud_at = -1;  // the first sample above the threshold, -1: none
+    int samples = 0;
+  };
+  std::array<Buffer, capacity> buffers{};
+  std::atomic<size_t> count{0};
+  timespec origin{};
+};
+
+void heard(void* self, Uint8* stream, int bytes) {
+  auto& h = *static_cast<Heard*>(self);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto* s = reinterpret_cast<const int16_t*>(stream);
+  const int n = bytes / 2;
+  Heard::Buffer b;
+  b.arrived_us =
+      (now.tv_sec - h.origin.tv_sec) * 1000000LL + (now.tv_nsec - h.origin.tv_nsec) / 1000;
+  b.samples = n;
+  for (int i = 0; i < n; ++i)
+    if (s[i] > 3000 || s[i] < -3000) {
+      b.loud_at = i;
+      break;
+    }
+  const size_t k = h.count.load(std::memory_order_relaxed);
+  if (k < Heard::capacity) {
+    h.buffers[k] = b;
+    h.count.store(k + 1, std::memory_order_release);
+  }
+}
+
+// How far the sound lags the picture on the device path: a beep is switched on with a change of
+// colour, in the window with the sound device, as the demo's typewriter does with its clicks;
+// the beep's start is found in what the sound server plays (its monitor, recorded with a short
+// buffer) and set against the time the picture with the new colour was handed to the display.
+// Counters: median and worst lag in milliseconds over the beeps (the recording's own latency
+// counts in: the true lag is a little less). Run under Xvfb with PulseAudio and a null sink.
+void BM_SoundLag(benchmark::State& state) {
+  platform::power_on(platform::Settings{});
+  frontend::Options options;
+  sdl_frontend::Display display;
+  sdl_frontend::AudioOut audio;
+  std::string error;
+  if (!display.open(false, frontend::Filter::sharp, error) ||
+      !audio.open(platform::mixer::default_rate_hz, error)) {
+    state.SkipWithError(("no window or sound device: " + error).c_str());
+    return;
+  }
+  platform::mixer::reset(audio.rate(), 100);
+  static Heard h;
+  h.count = 0;
+  SDL_AudioSpec want{}, have{};
+  want.freq = static_cast<int>(audio.rate());
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 64;
+  want.callback = &heard;
+  want.userdata = &h;
+  const SDL_AudioDeviceID recorder = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
+  if (recorder == 0) {
+    state.SkipWithError((std::string("no recording source: ") + SDL_GetError()).c_str());
+    return;
+  }
+  if (!audio.run_device(3000)) {
+    state.SkipWithError("the sound device does not start");
+    SDL_CloseAudioDevice(recorder);
+    return;
+  }
+  sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr);
+  h.origin = realtime.clock_origin();
+  host::install(&realtime);
+  audio.start(realtime.clock_origin());
+  SDL_PauseAudioDevice(recorder, 0);
+  std::vector<double> lags;
+  for (auto _ : state) {
+    for (int beep = 0; beep < 20; ++beep) {
+      platform::console::DELAY(250);
+      const size_t from = h.count.load(std::memory_order_acquire);
+      // Colour 0 (the text screen's background) and the tone change together.
+      platform::ports::out8(0x3C8, 0);
+      for (const uint8_t c : {uint8_t(beep % 2 ? 0 : 63), uint8_t(20), uint8_t(0)})
+        platform::ports::out8(0x3C9, c);
+      const uint64_t changed_at = realtime.last_present_us();
+      platform::console::SOUND(1000);
+      platform::console::DELAY(60);
+      const uint64_t shown_at = realtime.last_present_us();
+      platform::console::NOSOUND();
+      platform::console::DELAY(200);
+      if (shown_at == changed_at) continue;  // no picture in between: nothing to set it against
+      const size_t to = h.count.load(std::memory_order_acquire);
+      for (size_t k = from; k < to; ++k) {
+        const Heard::Buffer& b = h.buffers[k];
+        if (b.loud_at < 0) continue;
+        const double onset_us = static_cast<double>(b.arrived_us) -
+                                (b.samples - b.loud_at) * 1e6 / static_cast<double>(have.freq);
+        lags.push_back((onset_us - static_cast<double>(shown_at)) / 1000);
+        break;
+      }
+    }
+  }
+  SDL_CloseAudioDevice(recorder);
+  host::install(nullptr);
+  audio.close();
+  display.close();
+  if (lags.empty()) {
+    state.SkipWithError("no beep heard back");
+    return;
+  }
+  std::sort(lags.begin(), lags.end());
+  state.counters["median_lag_ms"] = lags[lags.size() / 2];
+  state.counters["worst_lag_ms"] = lags.back();
+  state.counters["beeps"] = static_cast<double>(lags.size());
+}
+BENCHMARK(BM_SoundLag)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

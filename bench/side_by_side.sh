@@ -69,12 +69,16 @@ sleep_until() {  # monotonic seconds since the start mark
 printf '%-6s %-10s %8s %8s %8s %8s %7s\n' round phase olf "olf-snd" peer "peer-snd" ratio
 for round in $(seq 1 "$rounds"); do
   cp "$peer/PALCYC.COM" "$work/"
-  (cd "$work" && HOME=$work PULSE_SERVER=unix:$work/pulse-peer/native SDL_AUDIODRIVER=pulse \
-    exec dosbox -conf "$peer/dosbox.conf" -c "mount c $work" -c "c:" -c "PALCYC.COM" \
-    >"$work/dosbox.log" 2>&1) &
-  dosbox_pid=$!
+  # The emulator now and then fails to reach the display as it starts: it gets three tries.
+  for try in 1 2 3; do
+    (cd "$work" && HOME=$work PULSE_SERVER=unix:$work/pulse-peer/native SDL_AUDIODRIVER=pulse \
+      exec dosbox -conf "$peer/dosbox.conf" -c "mount c $work" -c "c:" -c "PALCYC.COM" \
+      >"$work/dosbox.log" 2>&1) &
+    dosbox_pid=$!
+    sleep 3
+    kill -0 "$dosbox_pid" 2>/dev/null && break
+  done
   pids+=("$dosbox_pid")
-  sleep 3
   start=$(awk '{ print $1 }' /proc/uptime)
   PULSE_SERVER=unix:$work/pulse-olf/native SDL_AUDIODRIVER=pulseaudio \
     "$olf" --until $((31 + seconds + 1)) >/dev/null 2>"$work/olf.log" &

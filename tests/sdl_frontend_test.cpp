@@ -273,6 +273,59 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   EXPECT_EQ(out[0], 0xFF00FF00u);
 }
 
+// Drawing only what changed must leave the window exactly as drawing every frame whole would:
+// a run of frames with a few pixels moved here and there (stars), a colour changed (palette
+// cycling), a row changed at either edge, in every filter and at sizes that replicate, blend
+// across and blend down.
+TEST(ScalerTest, ChangedRowsAndColumnsDrawWhatAWholeDrawDraws) {
+  struct Size {
+    int source_w, source_h, target_w, target_h;
+  };
+  for (const auto filter :
+       {frontend::Filter::sharp, frontend::Filter::nearest, frontend::Filter::linear}) {
+    for (const Size z : {Size{32, 40, 96, 72}, Size{32, 40, 144, 108}, Size{72, 40, 96, 72},
+                         Size{32, 40, 50, 37}}) {
+      platform::render::Frame f;
+      f.width = z.source_w, f.height = z.source_h;
+      f.pixels.resize(static_cast<size_t>(z.source_w * z.source_h));
+      uint32_t seed = 12345;
+      auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+      for (auto& p : f.pixels) p = static_cast<uint8_t>(next() % 16);
+      for (size_t i = 0; i < 256; ++i)
+        f.palette[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>((i * 7) % 64),
+                        static_cast<uint8_t>((i * 13) % 64)};
+      const size_t pitch = static_cast<size_t>(z.target_w) + 5;
+      std::vector<uint32_t> step(pitch * static_cast<size_t>(z.target_h), 0);
+      std::vector<uint32_t> whole(step.size(), 0);
+      Scaler incremental;
+      for (int frame = 0; frame < 40; ++frame) {
+        const auto bands =
+            incremental.scale(f, filter, step.data(), z.target_w, z.target_h, pitch, frame == 0);
+        Scaler fresh;
+        fresh.scale(f, filter, whole.data(), z.target_w, z.target_h, pitch);
+        for (int y = 0; y < z.target_h; ++y)
+          for (int x = 0; x < z.target_w; ++x) {
+            const size_t i = static_cast<size_t>(y) * pitch + static_cast<size_t>(x);
+            ASSERT_EQ(step[i], whole[i]) << "filter " << static_cast<int>(filter) << ", "
+                                         << z.source_w << " to " << z.target_w << "x" << z.target_h
+                                         << ", frame " << frame << " at " << x << "," << y;
+          }
+        for (const RowSpan& b : bands) {
+          EXPECT_LE(0, b.left);
+          EXPECT_LE(b.right, z.target_w);
+        }
+        // The next frame: a few pixels move, now and then a colour in use changes, and now and
+        // then a pixel at the left or right edge.
+        for (int k = 0; k < 3; ++k)
+          f.pixels[next() % f.pixels.size()] = static_cast<uint8_t>(next() % 16);
+        if (frame % 3 == 1) f.palette[next() % 16].g ^= 1;
+        if (frame % 5 == 2) f.pixels[static_cast<size_t>(z.source_w) * (next() % 40)] ^= 3;
+        if (frame % 7 == 3) f.pixels[static_cast<size_t>(z.source_w) * (next() % 40 + 1) - 1] ^= 5;
+      }
+    }
+  }
+}
+
 TEST(AudioRingTest, KeepsOrderAcrossTheWrapAndDropsOnlyTheOldest) {
   AudioRing ring(5);  // rounded up to 8
   ASSERT_EQ(ring.capacity(), 8u);

@@ -20,7 +20,8 @@ constexpr int weight_one = 256;
 #endif
 
 // Blends two rows byte by byte with one weight (a form the compiler turns into vector code).
-OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n, uint32_t w) {
+OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
+                                  uint32_t w) {
   const auto* pa = reinterpret_cast<const uint8_t*>(a);
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   auto* po = reinterpret_cast<uint8_t*>(out);
@@ -30,7 +31,7 @@ OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t
 
 // The same with a weight for every byte.
 OLF_VECTOR_CLONES void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t* out, size_t n,
-                const uint16_t* weights) {
+                                  const uint16_t* weights) {
   const auto* pa = reinterpret_cast<const uint8_t*>(a);
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   auto* po = reinterpret_cast<uint8_t*>(out);
@@ -83,26 +84,32 @@ std::vector<Tap> axis_taps(int source, int target, Filter filter) {
   return taps;
 }
 
-void Scaler::resample_row(const uint8_t* src, uint32_t* out) {
-  const size_t n = columns_.size();
+void Scaler::resample_row(const uint8_t* src, uint32_t* out, size_t from, size_t to) {
   const Tap* c = columns_.data();
   const uint32_t* lut = lut_.data();
-  switch (replicate_) {
-    case 1: look_up<1>(src, lut, out, n); return;
-    case 2: look_up<2>(src, lut, out, n); return;
-    case 3: look_up<3>(src, lut, out, n); return;
-    case 4: look_up<4>(src, lut, out, n); return;
-    default: break;
+  if (replicate_ >= 1 && replicate_ <= 4) {
+    // from and to fall on whole picture pixels here.
+    const auto k = static_cast<size_t>(replicate_);
+    const uint8_t* s = src + from / k;
+    uint32_t* o = out + from;
+    const size_t n = to - from;
+    switch (replicate_) {
+      case 1: look_up<1>(s, lut, o, n); return;
+      case 2: look_up<2>(s, lut, o, n); return;
+      case 3: look_up<3>(s, lut, o, n); return;
+      default: look_up<4>(s, lut, o, n); return;
+    }
   }
   if (!columns_blend_) {
-    for (size_t x = 0; x < n; ++x) out[x] = lut[src[c[x].first]];
+    for (size_t x = from; x < to; ++x) out[x] = lut[src[c[x].first]];
     return;
   }
-  for (size_t x = 0; x < n; ++x) {
+  for (size_t x = from; x < to; ++x) {
     first_[x] = lut[src[c[x].first]];
     second_[x] = lut[src[c[x].second]];
   }
-  blend_rows(first_.data(), second_.data(), out, n, byte_weights_.data());
+  blend_rows(first_.data() + from, second_.data() + from, out + from, to - from,
+             byte_weights_.data() + 4 * from);
 }
 
 const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, Filter filter,
@@ -132,6 +139,13 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
       for (size_t k = 0; k < 4; ++k) byte_weights_[4 * x + k] = columns_[x].weight;
     first_.resize(columns_.size());
     second_.resize(columns_.size());
+    shown_from_.assign(static_cast<size_t>(source_w_), static_cast<uint32_t>(target_w_));
+    shown_to_.assign(static_cast<size_t>(source_w_), 0);
+    for (size_t x = 0; x < columns_.size(); ++x)
+      for (const uint16_t i : {columns_[x].first, columns_[x].second}) {
+        shown_from_[i] = std::min(shown_from_[i], static_cast<uint32_t>(x));
+        shown_to_[i] = std::max(shown_to_[i], static_cast<uint32_t>(x + 1));
+      }
     whole = true;
   }
   const size_t w = static_cast<size_t>(source_w_);
@@ -144,8 +158,7 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   for (size_t i = 0; i < 256; ++i) {
     const auto c = frame.palette[i];
     lut_[i] = 0xFF000000u | (uint32_t{platform::render::scale6to8(c.r)} << 16) |
-              (uint32_t{platform::render::scale6to8(c.g)} << 8) |
-              platform::render::scale6to8(c.b);
+              (uint32_t{platform::render::scale6to8(c.g)} << 8) | platform::render::scale6to8(c.b);
     const auto l = last_palette_[i];
     if (c.r != l.r || c.g != l.g || c.b != l.b) new_colours[changed++] = static_cast<uint8_t>(i);
   }
@@ -154,41 +167,62 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   last_pixels_.resize(w * h);
   row_colours_.resize(h * 256);
   dirty_.assign(h, 0);
+  span_from_.resize(h);
+  span_to_.resize(h);
 
-  // Across first, once for each changed picture row; then down, for each window row that
-  // shows one of them.
+  // Across first, for each changed picture row the columns that show a change; then down, for
+  // each window row that shows one of them.
   wide_.resize(tw * h);
   for (size_t j = 0; j < h; ++j) {
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
     uint8_t* used = row_colours_.data() + j * 256;
-    const bool moved = whole || std::memcmp(row, last, w) != 0;
-    if (moved) {
-      std::memcpy(last, row, w);
-      std::memset(used, 0, 256);
-      for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
-    } else {
-      bool recoloured = false;
-      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
-      if (!recoloured) continue;
+    size_t x0 = 0, x1 = w;  // the picture columns that change
+    bool recoloured = whole;
+    for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
+    if (!recoloured) {
+      while (x0 < w && row[x0] == last[x0]) ++x0;
+      if (x0 == w) continue;
+      while (row[x1 - 1] == last[x1 - 1]) --x1;
     }
+    std::memcpy(last + x0, row + x0, x1 - x0);
+    std::memset(used, 0, 256);
+    for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
+    // Every window column that blends a changed picture column with its neighbour.
+    size_t from = shown_from_[x0], to = shown_to_[x1 - 1];
+    if (x0 > 0) from = std::min<size_t>(from, shown_to_[x0 - 1]);
+    if (x1 < w) to = std::max<size_t>(to, shown_from_[x1]);
+    from = std::min(from, tw);
+    to = std::clamp(to, from, tw);
     dirty_[j] = 1;
-    resample_row(row, wide_.data() + j * tw);
+    span_from_[j] = static_cast<uint32_t>(from);
+    span_to_[j] = static_cast<uint32_t>(to);
+    resample_row(row, wide_.data() + j * tw, from, to);
   }
   constexpr int merge_gap_rows = 16;
   for (int y = 0; y < target_h; ++y) {
     const Tap& r = rows_[static_cast<size_t>(y)];
     if (!dirty_[r.first] && !dirty_[r.second]) continue;
-    uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels;
-    const uint32_t* a = wide_.data() + r.first * tw;
+    size_t from = tw, to = 0;
+    for (const uint16_t j : {r.first, r.second})
+      if (dirty_[j])
+        from = std::min<size_t>(from, span_from_[j]), to = std::max<size_t>(to, span_to_[j]);
+    if (to <= from) continue;
+    uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels + from;
+    const uint32_t* a = wide_.data() + r.first * tw + from;
     if (r.weight == 0)
-      std::memcpy(dst, a, tw * 4);
+      std::memcpy(dst, a, (to - from) * 4);
     else
-      blend_rows(a, wide_.data() + r.second * tw, dst, tw, r.weight);
-    if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows)
-      bands_.back().last = y + 1;
-    else
-      bands_.push_back(RowSpan{y, y + 1});
+      blend_rows(a, wide_.data() + r.second * tw + from, dst, to - from, r.weight);
+    const int left = static_cast<int>(from), right = static_cast<int>(to);
+    if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows) {
+      RowSpan& b = bands_.back();
+      b.last = y + 1;
+      b.left = std::min(b.left, left);
+      b.right = std::max(b.right, right);
+    } else {
+      bands_.push_back(RowSpan{y, y + 1, left, right});
+    }
   }
   return bands_;
 }

@@ -28,18 +28,20 @@ struct Tap {
 
 std::vector<Tap> axis_taps(int source, int target, Filter filter);
 
-// A band of window rows: [first, last).
+// A band of window rows: [first, last), of which the columns [left, right) were drawn.
 struct RowSpan {
   int first = 0, last = 0;
+  int left = 0, right = 0;
   bool empty() const { return last <= first; }
 };
 
 class Scaler {
  public:
   // Draws frame into out (target_w x target_h pixels, rows pitch_pixels apart). Only the rows
-  // whose colours differ from the last call's picture are drawn again, unless whole is set (out
-  // holds something else now, e.g. a new window surface). Returns the bands of window rows
-  // drawn, in order (a few: bands close together are merged).
+  // whose colours differ from the last call's picture are drawn again, and of them only the
+  // columns from the first change to the last, unless whole is set (out holds something else
+  // now, e.g. a new window surface). Returns the bands of window rows drawn, in order (a few:
+  // bands close together are merged), each with the columns drawn in it.
   const std::vector<RowSpan>& scale(const platform::render::Frame& frame, Filter filter,
                                     uint32_t* out, int target_w, int target_h, size_t pitch_pixels,
                                     bool whole = true);
@@ -48,7 +50,8 @@ class Scaler {
   std::vector<Tap> columns_, rows_;
   int source_w_ = 0, source_h_ = 0, target_w_ = 0, target_h_ = 0;
   Filter filter_ = Filter::sharp;
-  void resample_row(const uint8_t* src, uint32_t* out);
+  // Window columns [from, to) of one picture row.
+  void resample_row(const uint8_t* src, uint32_t* out, size_t from, size_t to);
 
   std::array<uint32_t, 256> lut_{};       // the palette in colour
   std::vector<uint32_t> wide_;            // its rows resampled across, target_w_ x source_h_
@@ -62,7 +65,11 @@ class Scaler {
   std::vector<uint8_t> last_pixels_;
   std::array<platform::vga::Rgb6, 256> last_palette_{};
   std::vector<uint8_t> row_colours_;  // 256 bytes a row: 1 where the row uses the index
-  std::vector<uint8_t> dirty_;  // picture rows to draw again
+  // Picture rows to draw again, and the window columns [from, to) of each that change.
+  std::vector<uint8_t> dirty_;
+  std::vector<uint32_t> span_from_, span_to_;
+  // For each picture column, the first window column that shows it and the one after the last.
+  std::vector<uint32_t> shown_from_, shown_to_;
   std::vector<RowSpan> bands_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace sdl_frontend {
@@ -103,10 +104,9 @@ void AudioOut::fill(int16_t* out, size_t n) {
   const size_t queued = ring_.size();
   if (queued > most_queued_.load(std::memory_order_relaxed))
     most_queued_.store(queued, std::memory_order_relaxed);
-  // Too much waiting (the program caught up after a stall, or the device's clock runs slow):
-  // drop the oldest, so that what is heard stays close behind the program's clock.
-  if (queued > n + ring_slack_samples) {
-    const size_t dropped = ring_.trim_to(n + ring_slack_samples / 3);
+  // Too much waiting (the program caught up after a stall): drop the oldest at once.
+  if (queued > n + ring_backlog_samples) {
+    const size_t dropped = ring_.trim_to(n + ring_margin_samples);
     taken_ += dropped;
     dropped_.fetch_add(dropped, std::memory_order_relaxed);
   }
@@ -134,6 +134,19 @@ void AudioOut::fill(int16_t* out, size_t n) {
       }
     }
     taken_ += got;
+  }
+  // More left over, at every callback of a stretch, than the device's rhythm needs (the
+  // device's clock runs slow, or the start left too much): drop the excess, oldest first.
+  lowest_level_ = std::min(lowest_level_, ring_.size());
+  if (++window_callbacks_ >= level_window_callbacks) {
+    if (lowest_level_ > ring_margin_samples) {
+      const size_t excess = lowest_level_ - ring_margin_samples;
+      const size_t dropped = ring_.trim_to(ring_.size() - std::min(excess, ring_.size()));
+      taken_ += dropped;
+      dropped_.fetch_add(dropped, std::memory_order_relaxed);
+    }
+    lowest_level_ = SIZE_MAX;
+    window_callbacks_ = 0;
   }
   // A shortfall holds the last level rather than jumping to zero, which would click.
   std::fill(out + got, out + n, last_);

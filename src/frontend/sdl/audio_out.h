@@ -19,11 +19,17 @@ class AudioOut {
   // Samples the device asks for at a time: about 11 ms at 44.1 or 48 kHz. Fewer wake the sound
   // server more often (its processor time grows as the buffer shrinks); more make the sound lag
   // the picture by more (one buffer of silence ahead and one in the device).
-  static constexpr int device_buffer_samples = 512;
-  // Samples the ring holds beyond one device buffer before the oldest are dropped: the
-  // program's thread may lag by this much (a busy stretch between two yields) and the device
-  // still has sound, yet a tone starts within the latency bound.
-  static constexpr size_t ring_slack_samples = 384;
+  static constexpr int device_buffer_samples = 1024;
+  // What the ring keeps after the device has taken its buffer, at the least, over a stretch of
+  // callbacks: the program's thread mixes in steps (between two yields) and the device may take
+  // two buffers in a row, so the level left after each callback swings. Its lowest value over
+  // level_window_callbacks tells how much of it is more than the swing needs; all but
+  // ring_margin_samples of that is dropped, so that what is heard stays close behind the
+  // program's clock whatever the device's rhythm.
+  static constexpr size_t ring_margin_samples = 128;
+  static constexpr uint32_t level_window_callbacks = 16;
+  // A backlog this large (the program caught up after a stall) is cut at once.
+  static constexpr size_t ring_backlog_samples = 4 * device_buffer_samples;
 
   AudioOut() : ring_(16384) {}
   AudioOut(const AudioOut&) = delete;
@@ -70,6 +76,8 @@ class AudioOut {
   // samples taken from the ring, silence first included.
   int16_t last_ = 0;
   uint64_t taken_ = 0;
+  size_t lowest_level_ = SIZE_MAX;  // left in the ring after a callback, over the window
+  uint32_t window_callbacks_ = 0;
   std::atomic<uint64_t> played_{0}, missing_{0}, dropped_{0};
   std::atomic<size_t> most_queued_{0};
   std::atomic<bool> timing_{false};

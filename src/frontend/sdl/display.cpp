@@ -104,7 +104,7 @@ void Display::present(const platform::render::Frame& frame) {
     // Only the rows that changed go to the display server.
     rects_.clear();
     for (const RowSpan& b : *bands)
-      rects_.push_back(SDL_Rect{r.x, r.y + b.first, r.w, b.last - b.first});
+      rects_.push_back(SDL_Rect{r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }

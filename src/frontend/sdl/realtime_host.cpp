@@ -193,7 +193,8 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   if (!watch_.changed(frame_number)) return;
   platform::render::capture(frame_, frame_number);
   display_.present(frame_);
-  const uint64_t cost = now_us() - now;
+  last_present_us_ = now_us();
+  const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
   // The budget follows a slower present at once and a faster one slowly.
   present_budget_us_ =

@@ -50,6 +50,8 @@ class RealTimeHost final : public host::Host {
   // Time presenting took: the frames shown and the longest.
   uint64_t frames_presented() const { return frames_; }
   uint64_t slowest_present_us() const { return slowest_present_us_; }
+  // When the last picture shown had been handed to the display server, on the program's clock.
+  uint64_t last_present_us() const { return last_present_us_; }
   // The monotonic time at which the program's clock stands at 0.
   const timespec& clock_origin() const { return start_; }
 
@@ -78,6 +80,7 @@ class RealTimeHost final : public host::Host {
   double oversleep_us_ = 50;  // how late sleeps wake, on average
   uint64_t present_budget_us_ = 2000;
   uint64_t slowest_present_us_ = 0;
+  uint64_t last_present_us_ = 0;
   uint64_t frames_ = 0;
   int failures_ = 0;
   bool ended_ = false;
