@@ -18,6 +18,17 @@
 
 namespace {
 
+// Opens the benchmark's window. Right after the last run's window has closed, the display
+// server now and then refuses the next connection (SDL then falls back on drawing into memory):
+// a few tries a little apart.
+bool open_window(sdl_frontend::Display& display, frontend::Filter filter, std::string& error) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (display.open(false, filter, error)) return true;
+    SDL_Delay(100);
+  }
+  return false;
+}
+
 // args: filter (0 sharp, 1 nearest, 2 linear), text mode, one row changed
 void BM_PresentFrame(benchmark::State& state) {
   const auto filter = static_cast<frontend::Filter>(state.range(0));
@@ -25,7 +36,7 @@ void BM_PresentFrame(benchmark::State& state) {
   if (!state.range(1)) bench::fill_graphics_planes();
   sdl_frontend::Display display;
   std::string error;
-  if (!display.open(false, filter, error)) {
+  if (!open_window(display, filter, error)) {
     state.SkipWithError(("no window: " + error).c_str());
     return;
   }
@@ -218,7 +229,7 @@ void BM_SoundLag(benchmark::State& state) {
   sdl_frontend::Display display;
   sdl_frontend::AudioOut audio;
   std::string error;
-  if (!display.open(false, frontend::Filter::sharp, error) ||
+  if (!open_window(display, frontend::Filter::sharp, error) ||
       !audio.open(platform::mixer::default_rate_hz, error)) {
     state.SkipWithError(("no window or sound device: " + error).c_str());
     return;

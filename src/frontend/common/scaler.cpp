@@ -173,21 +173,37 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   // Across first, for each changed picture row the columns that show a change; then down, for
   // each window row that shows one of them.
   wide_.resize(tw * h);
+  std::array<uint8_t, 256> is_new{};
+  for (size_t k = 0; k < changed; ++k) is_new[new_colours[k]] = 1;
   for (size_t j = 0; j < h; ++j) {
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
     uint8_t* used = row_colours_.data() + j * 256;
     size_t x0 = 0, x1 = w;  // the picture columns that change
-    bool recoloured = whole;
-    for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
-    if (!recoloured) {
-      while (x0 < w && row[x0] == last[x0]) ++x0;
-      if (x0 == w) continue;
-      while (row[x1 - 1] == last[x1 - 1]) --x1;
+    if (!whole) {
+      const bool moved = std::memcmp(row, last, w) != 0;
+      bool recoloured = false;
+      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
+      if (!moved && !recoloured) continue;
+      // A pixel changes where its index did or where its colour did (the row's set of colours
+      // may hold one it no longer uses: then nothing changes after all).
+      if (recoloured) {
+        while (x0 < w && row[x0] == last[x0] && !is_new[row[x0]]) ++x0;
+        if (x0 == w) continue;
+        while (row[x1 - 1] == last[x1 - 1] && !is_new[row[x1 - 1]]) --x1;
+      } else {
+        while (row[x0] == last[x0]) ++x0;
+        while (row[x1 - 1] == last[x1 - 1]) --x1;
+      }
+      if (moved) {
+        std::memcpy(last + x0, row + x0, x1 - x0);
+        for (size_t x = x0; x < x1; ++x) used[row[x]] = 1;  // a colour no longer used may stay
+      }
+    } else {
+      std::memcpy(last, row, w);
+      std::memset(used, 0, 256);
+      for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
     }
-    std::memcpy(last + x0, row + x0, x1 - x0);
-    std::memset(used, 0, 256);
-    for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
     // Every window column that blends a changed picture column with its neighbour.
     size_t from = shown_from_[x0], to = shown_to_[x1 - 1];
     if (x0 > 0) from = std::min<size_t>(from, shown_to_[x0 - 1]);
