@@ -18,9 +18,9 @@
 
 namespace {
 
-// Opens the benchmark's window. Right after the last run's window has closed, the display
-// server now and then refuses the next connection (SDL then falls back on drawing into memory):
-// a few tries a little apart.
+// Opens the benchmark's window. A display server that resets when its last client leaves (Xvfb
+// without -noreset) refuses connections for a moment after the last run's window has closed
+// (SDL then falls back on drawing into memory): a few tries a little apart.
 bool open_window(sdl_frontend::Display& display, frontend::Filter filter, std::string& error) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (display.open(false, filter, error)) return true;

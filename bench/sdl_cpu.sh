@@ -8,7 +8,7 @@ seconds=${2:-60}
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
   display=:$((90 + $$ % 9))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
   sleep 1

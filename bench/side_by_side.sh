@@ -32,7 +32,7 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # A display number nobody else holds: Xvfb picks it and writes it to the pipe.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { echo "side_by_side: Xvfb did not start" >&2; exit 1; }
@@ -69,7 +69,8 @@ sleep_until() {  # monotonic seconds since the start mark
 printf '%-6s %-10s %8s %8s %8s %8s %7s\n' round phase olf "olf-snd" peer "peer-snd" ratio
 for round in $(seq 1 "$rounds"); do
   cp "$peer/PALCYC.COM" "$work/"
-  # The emulator now and then fails to reach the display as it starts: it gets three tries.
+  # The emulator gets three tries to start (a display that resets when its last client leaves
+  # refuses connections for a moment: ours does not, but DISPLAY may be another).
   for try in 1 2 3; do
     (cd "$work" && HOME=$work PULSE_SERVER=unix:$work/pulse-peer/native SDL_AUDIODRIVER=pulse \
       exec dosbox -conf "$peer/dosbox.conf" -c "mount c $work" -c "c:" -c "PALCYC.COM" \

@@ -150,6 +150,12 @@ bool ChangeWatch::changed(uint64_t frame_number) {
   return true;
 }
 
+uint64_t ChangeWatch::next_own_change(uint64_t frame_number) {
+  if (vga::graphics_mode()) return UINT64_MAX;
+  static_assert(blink_frames % cursor_frames == 0);
+  return (frame_number / cursor_frames + 1) * cursor_frames;
+}
+
 void to_argb(const Frame& frame, std::span<uint32_t> out) {
   uint32_t lut[256];
   argb_palette(frame.palette, lut);

@@ -41,6 +41,10 @@ class ChangeWatch {
   bool changed(uint64_t frame_number);
   // The next call reports a change whatever the screen shows (the window was drawn over).
   void forget() { state_.clear(); }
+  // While nothing writes to the video state, the first frame after frame_number whose picture
+  // may differ from it all the same: in text mode where blink or cursor change phase; never
+  // (UINT64_MAX) in graphics.
+  static uint64_t next_own_change(uint64_t frame_number);
 
  private:
   std::vector<uint8_t> state_;  // what the last text picture was drawn from

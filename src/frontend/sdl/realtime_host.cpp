@@ -74,6 +74,7 @@ void RealTimeHost::sleep_until(uint64_t t_us) {
 }
 
 void RealTimeHost::advance_to(uint64_t t_us) {
+  still_ = false;  // the program has run since the last picture
   for (;;) {
     service(t_us);
     const uint64_t now = now_us();
@@ -87,7 +88,12 @@ void RealTimeHost::advance_to(uint64_t t_us) {
     const uint64_t early = static_cast<uint64_t>(oversleep_us_) + spin_cap_us / 2;
     uint64_t wake = t_us - std::min(early, t_us - now);
     wake = std::min(wake, next_events_us_);
-    if (next_frame_us_ > now && display_.is_open()) wake = std::min(wake, next_frame_us_);
+    if (next_frame_us_ > now && display_.is_open()) {
+      uint64_t frame_due = next_frame_us_;
+      if (still_ && still_until_frame_ != UINT64_MAX)
+        frame_due = std::max(frame_due, frontend::frame_start_us(still_until_frame_));
+      if (!still_ || still_until_frame_ != UINT64_MAX) wake = std::min(wake, frame_due);
+    }
     if (wake <= now) {
       // Nothing to sleep for but the deadline's last microseconds.
       while (now_us() < t_us) cpu_relax();
@@ -98,6 +104,7 @@ void RealTimeHost::advance_to(uint64_t t_us) {
 }
 
 void RealTimeHost::poll(uint64_t cost_us) {
+  still_ = false;
   const uint64_t now = now_us();
   poll_clock_us_ =
       std::max(poll_clock_us_, now > poll_batch_us ? now - poll_batch_us : 0) + cost_us;
@@ -148,7 +155,7 @@ void RealTimeHost::take_events() {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
-          display_.invalidate(), watch_.forget();
+          display_.invalidate(), watch_.forget(), still_ = false;
         continue;
       case SDL_KEYDOWN:
         r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
@@ -159,6 +166,7 @@ void RealTimeHost::take_events() {
     if (r.action == keymap::Action::toggle_fullscreen) {
       display_.toggle_fullscreen();
       watch_.forget();
+      still_ = false;
     } else if (r.action == keymap::Action::screenshot) {
       screenshot();
     }
@@ -182,6 +190,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   if (!overdue && (deadline_us < now || deadline_us - now < present_budget_us_ + present_margin_us))
     return;
   const uint64_t frame_number = frontend::frame_at(now);
+  if (still_ && frame_number < still_until_frame_) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -190,6 +199,9 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     next_display_us_ += display_period_us_;
     next_frame_us_ = std::max(next_frame_us_, next_display_us_);
   }
+  // Until the program runs again, the screen changes only by itself.
+  still_ = true;
+  still_until_frame_ = platform::render::ChangeWatch::next_own_change(frame_number);
   if (!watch_.changed(frame_number)) return;
   platform::render::capture(frame_, frame_number);
   display_.present(frame_);

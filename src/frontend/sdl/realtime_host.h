@@ -86,6 +86,11 @@ class RealTimeHost final : public host::Host {
   bool ended_ = false;
   bool waiting_for_key_ = false;
 
+  // The picture shown is what the screen holds, and the program has not run since: until the
+  // screen's own next change (blink, cursor) there is nothing new to show.
+  bool still_ = false;
+  uint64_t still_until_frame_ = 0;
+
   platform::render::Frame frame_;
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
 };
