@@ -1,6 +1,7 @@
 #include "frontend/common/scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -139,13 +140,18 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
       for (size_t k = 0; k < 4; ++k) byte_weights_[4 * x + k] = columns_[x].weight;
     first_.resize(columns_.size());
     second_.resize(columns_.size());
-    shown_from_.assign(static_cast<size_t>(source_w_), static_cast<uint32_t>(target_w_));
-    shown_to_.assign(static_cast<size_t>(source_w_), 0);
+    block_ = (static_cast<size_t>(source_w_) + 31) / 32;  // at most 32 blocks a row
+    block_ = std::max<size_t>(block_, 32);
+    const size_t blocks = (static_cast<size_t>(source_w_) + block_ - 1) / block_;
+    block_from_.assign(blocks, static_cast<uint32_t>(target_w_));
+    block_to_.assign(blocks, 0);
     for (size_t x = 0; x < columns_.size(); ++x)
       for (const uint16_t i : {columns_[x].first, columns_[x].second}) {
-        shown_from_[i] = std::min(shown_from_[i], static_cast<uint32_t>(x));
-        shown_to_[i] = std::max(shown_to_[i], static_cast<uint32_t>(x + 1));
+        const size_t b = i / block_;
+        block_from_[b] = std::min(block_from_[b], static_cast<uint32_t>(x));
+        block_to_[b] = std::max(block_to_[b], static_cast<uint32_t>(x + 1));
       }
+    for (size_t b = 0; b < blocks; ++b) block_to_[b] = std::max(block_to_[b], block_from_[b]);
     whole = true;
   }
   const size_t w = static_cast<size_t>(source_w_);
@@ -166,12 +172,21 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   whole = whole || last_pixels_.size() != w * h;
   last_pixels_.resize(w * h);
   row_colours_.resize(h * 256);
-  dirty_.assign(h, 0);
-  span_from_.resize(h);
-  span_to_.resize(h);
+  changed_blocks_.assign(h, 0);
+  const size_t blocks = block_from_.size();
+  const uint32_t all_blocks = blocks >= 32 ? ~uint32_t{0} : (uint32_t{1} << blocks) - 1;
+  // Calls draw(from, to) for each run of changed blocks in mask, as window columns.
+  const auto for_runs = [&](uint32_t mask, auto&& draw) {
+    while (mask != 0) {
+      const auto b0 = static_cast<size_t>(std::countr_zero(mask));
+      const auto b1 = b0 + static_cast<size_t>(std::countr_one(mask >> b0));
+      draw(static_cast<size_t>(block_from_[b0]), static_cast<size_t>(block_to_[b1 - 1]));
+      mask = b1 >= 32 ? 0 : mask & ~((uint32_t{1} << b1) - 1);
+    }
+  };
 
-  // Across first, for each changed picture row the columns that show a change; then down, for
-  // each window row that shows one of them.
+  // Across first, for each changed picture row the stretches of columns that show a change;
+  // then down, for each window row that shows one of them.
   wide_.resize(tw * h);
   std::array<uint8_t, 256> is_new{};
   for (size_t k = 0; k < changed; ++k) is_new[new_colours[k]] = 1;
@@ -179,63 +194,57 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
     uint8_t* used = row_colours_.data() + j * 256;
-    size_t x0 = 0, x1 = w;  // the picture columns that change
-    if (!whole) {
-      const bool moved = std::memcmp(row, last, w) != 0;
-      bool recoloured = false;
-      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
-      if (!moved && !recoloured) continue;
-      // A pixel changes where its index did or where its colour did (the row's set of colours
-      // may hold one it no longer uses: then nothing changes after all).
-      if (recoloured) {
-        while (x0 < w && row[x0] == last[x0] && !is_new[row[x0]]) ++x0;
-        if (x0 == w) continue;
-        while (row[x1 - 1] == last[x1 - 1] && !is_new[row[x1 - 1]]) --x1;
-      } else {
-        while (row[x0] == last[x0]) ++x0;
-        while (row[x1 - 1] == last[x1 - 1]) --x1;
-      }
-      if (moved) {
-        std::memcpy(last + x0, row + x0, x1 - x0);
-        for (size_t x = x0; x < x1; ++x) used[row[x]] = 1;  // a colour no longer used may stay
-      }
-    } else {
+    uint32_t mask = 0;
+    if (whole) {
+      mask = all_blocks;
       std::memcpy(last, row, w);
       std::memset(used, 0, 256);
       for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
+    } else {
+      bool recoloured = false;
+      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
+      for (size_t b = 0; b < blocks; ++b) {
+        const size_t x0 = b * block_, n = std::min(block_, w - x0);
+        bool change = std::memcmp(row + x0, last + x0, n) != 0;
+        if (change) {
+          std::memcpy(last + x0, row + x0, n);
+          for (size_t x = x0; x < x0 + n; ++x) used[row[x]] = 1;  // one no longer used may stay
+        }
+        // A pixel changes where its index did or where its colour did.
+        for (size_t x = x0; recoloured && !change && x < x0 + n; ++x) change = is_new[row[x]] != 0;
+        if (change) mask |= uint32_t{1} << b;
+      }
     }
-    // Every window column that blends a changed picture column with its neighbour.
-    size_t from = shown_from_[x0], to = shown_to_[x1 - 1];
-    if (x0 > 0) from = std::min<size_t>(from, shown_to_[x0 - 1]);
-    if (x1 < w) to = std::max<size_t>(to, shown_from_[x1]);
-    from = std::min(from, tw);
-    to = std::clamp(to, from, tw);
-    dirty_[j] = 1;
-    span_from_[j] = static_cast<uint32_t>(from);
-    span_to_[j] = static_cast<uint32_t>(to);
-    resample_row(row, wide_.data() + j * tw, from, to);
+    changed_blocks_[j] = mask;
+    for_runs(mask, [&](size_t from, size_t to) {
+      resample_row(row, wide_.data() + j * tw, std::min(from, tw), std::min(to, tw));
+    });
   }
   constexpr int merge_gap_rows = 16;
   for (int y = 0; y < target_h; ++y) {
     const Tap& r = rows_[static_cast<size_t>(y)];
-    if (!dirty_[r.first] && !dirty_[r.second]) continue;
-    size_t from = tw, to = 0;
-    for (const uint16_t j : {r.first, r.second})
-      if (dirty_[j])
-        from = std::min<size_t>(from, span_from_[j]), to = std::max<size_t>(to, span_to_[j]);
-    if (to <= from) continue;
-    uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels + from;
-    const uint32_t* a = wide_.data() + r.first * tw + from;
-    if (r.weight == 0)
-      std::memcpy(dst, a, (to - from) * 4);
-    else
-      blend_rows(a, wide_.data() + r.second * tw + from, dst, to - from, r.weight);
-    const int left = static_cast<int>(from), right = static_cast<int>(to);
+    const uint32_t mask = changed_blocks_[r.first] | changed_blocks_[r.second];
+    if (mask == 0) continue;
+    uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels;
+    const uint32_t* a = wide_.data() + r.first * tw;
+    const uint32_t* b = wide_.data() + r.second * tw;
+    int left = target_w, right = 0;
+    for_runs(mask, [&](size_t from, size_t to) {
+      to = std::min(to, tw);
+      from = std::min(from, to);
+      if (r.weight == 0)
+        std::memcpy(dst + from, a + from, (to - from) * 4);
+      else
+        blend_rows(a + from, b + from, dst + from, to - from, r.weight);
+      left = std::min(left, static_cast<int>(from));
+      right = std::max(right, static_cast<int>(to));
+    });
+    if (right <= left) continue;
     if (!bands_.empty() && y - bands_.back().last <= merge_gap_rows) {
-      RowSpan& b = bands_.back();
-      b.last = y + 1;
-      b.left = std::min(b.left, left);
-      b.right = std::max(b.right, right);
+      RowSpan& band = bands_.back();
+      band.last = y + 1;
+      band.left = std::min(band.left, left);
+      band.right = std::max(band.right, right);
     } else {
       bands_.push_back(RowSpan{y, y + 1, left, right});
     }

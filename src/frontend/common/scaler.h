@@ -39,7 +39,7 @@ class Scaler {
  public:
   // Draws frame into out (target_w x target_h pixels, rows pitch_pixels apart). Only the rows
   // whose colours differ from the last call's picture are drawn again, and of them only the
-  // columns from the first change to the last, unless whole is set (out holds something else
+  // stretches of columns that changed, unless whole is set (out holds something else
   // now, e.g. a new window surface). Returns the bands of window rows drawn, in order (a few:
   // bands close together are merged), each with the columns drawn in it.
   const std::vector<RowSpan>& scale(const platform::render::Frame& frame, Filter filter,
@@ -65,11 +65,12 @@ class Scaler {
   std::vector<uint8_t> last_pixels_;
   std::array<platform::vga::Rgb6, 256> last_palette_{};
   std::vector<uint8_t> row_colours_;  // 256 bytes a row: 1 where the row uses the index
-  // Picture rows to draw again, and the window columns [from, to) of each that change.
-  std::vector<uint8_t> dirty_;
-  std::vector<uint32_t> span_from_, span_to_;
-  // For each picture column, the first window column that shows it and the one after the last.
-  std::vector<uint32_t> shown_from_, shown_to_;
+  // Each picture row in blocks of block_ columns: bit b of a row's mask is set when block b
+  // changed and is drawn again. For each block, the window columns [from, to) that show any of
+  // its pixels.
+  size_t block_ = 32;
+  std::vector<uint32_t> changed_blocks_;
+  std::vector<uint32_t> block_from_, block_to_;
   std::vector<RowSpan> bands_;
 };
 
