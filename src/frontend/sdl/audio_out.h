@@ -16,10 +16,11 @@ namespace sdl_frontend {
 
 class AudioOut {
  public:
-  // Samples the device asks for at a time: about 11 ms at 44.1 or 48 kHz. Fewer wake the sound
-  // server more often (its processor time grows as the buffer shrinks); more make the sound lag
-  // the picture by more (one buffer of silence ahead and one in the device).
-  static constexpr int device_buffer_samples = 1024;
+  // Samples the device asks for at a time: 16 ms at 48 kHz. Fewer wake the sound server more
+  // often (at 256 it spends three times the processor time it does here); more make the sound
+  // lag the picture by more (the device's buffer fills for one buffer's time and the server
+  // holds about one more: at 1024 the lag comes near 45 ms).
+  static constexpr int device_buffer_samples = 768;
   // What the ring keeps after the device has taken its buffer, at the least, over a stretch of
   // callbacks: the program's thread mixes in steps (between two yields) and the device may take
   // two buffers in a row, so the level left after each callback swings. Its lowest value over
