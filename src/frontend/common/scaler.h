@@ -1,6 +1,6 @@
-// The picture scaled to its place in the window (or a video's frame), in one pass on the processor: the rows whose
-// indices or colours changed are found on the indexed picture, and only those are looked up in
-// the palette, resampled across and then down, into 32-bit XRGB pixels.
+// The picture scaled to its place in the window (or a video's frame), in one pass on the
+// processor: the rows whose indices or colours changed are found on the indexed picture, and only
+// those are looked up in the palette, resampled across and then down, into 32-bit XRGB pixels.
 //
 // nearest: each window pixel shows the picture pixel under its centre. linear: each blends the
 // two nearest picture pixels on each axis. sharp: the picture upscaled by the largest whole factor
