@@ -2,6 +2,7 @@
 // goes and how it is scaled, the sound ring, the screenshot names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "frontend/common/png.h"
+#include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/audio_ring.h"
 #include "frontend/sdl/keymap.h"
 #include "frontend/sdl/letterbox.h"
@@ -154,6 +156,7 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
        Action::toggle_fullscreen},
       {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
       {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
+      {"Ctrl+F8", {Down{SDL_SCANCODE_F8, SDLK_F8, KMOD_RCTRL}}, Action::toggle_mute},
   };
   for (const auto& c : cases) {
     const Typed t = type(c.events);
@@ -384,6 +387,26 @@ TEST(AudioRingTest, TheProgramAndTheDeviceOnTheirOwnThreadsSeeEverySampleInOrder
     }
     EXPECT_EQ(ring.size(), 0u);
   }
+}
+
+TEST(AudioOutTest, MutingFadesOutAndBackWithoutAJump) {
+  const float step = 1.0f / 480;
+  std::vector<int16_t> s(2000, 12000);
+  float gain = 1.0f;
+  ramp_gain(s, gain, 0.0f, step);
+  // Never more than one step of the fade between neighbours, and silent once it has run.
+  for (size_t i = 1; i < s.size(); ++i) ASSERT_LE(std::abs(s[i] - s[i - 1]), 12000 * step + 1);
+  EXPECT_EQ(s[0], 11975);
+  EXPECT_EQ(s[480], 0);
+  EXPECT_EQ(s.back(), 0);
+  EXPECT_EQ(gain, 0.0f);
+  std::vector<int16_t> back(1000, -12000);
+  ramp_gain(back, gain, 1.0f, step);
+  EXPECT_EQ(back[0], -25);
+  for (size_t i = 1; i < back.size(); ++i)
+    ASSERT_LE(std::abs(back[i] - back[i - 1]), 12000 * step + 1);
+  EXPECT_EQ(back[600], -12000);
+  EXPECT_EQ(gain, 1.0f);
 }
 
 TEST(ScreenshotTest, TakesTheFirstFreeName) {

@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace sdl_frontend {
+
+void ramp_gain(std::span<int16_t> samples, float& gain, float target, float step) {
+  if (gain == target && target == 1.0f) return;
+  for (int16_t& s : samples) {
+    if (gain < target) gain = std::min(target, gain + step);
+    if (gain > target) gain = std::max(target, gain - step);
+    s = static_cast<int16_t>(std::lround(static_cast<float>(s) * gain));
+  }
+}
 
 AudioOut::~AudioOut() { close(); }
 
@@ -150,6 +160,8 @@ void AudioOut::fill(int16_t* out, size_t n) {
   }
   // A shortfall holds the last level rather than jumping to zero, which would click.
   std::fill(out + got, out + n, last_);
+  ramp_gain({out, n}, gain_, muted_.load(std::memory_order_relaxed) ? 0.0f : 1.0f,
+            1.0f / static_cast<float>(fade_samples * static_cast<int>(rate_) / 48000 + 1));
   played_.fetch_add(got, std::memory_order_relaxed);
   missing_.fetch_add(n - got, std::memory_order_relaxed);
 }

@@ -54,6 +54,12 @@ class AudioOut {
   // The program's thread: samples in time order.
   void push(std::span<const int16_t> samples);
 
+  // The device falls silent (the sound goes on being made and captured) or is heard again,
+  // faded over fade_samples so that neither clicks.
+  void set_muted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
+  bool muted() const { return muted_.load(std::memory_order_relaxed); }
+  static constexpr int fade_samples = 480;  // 10 ms at 48 kHz
+
   struct Stats {
     uint64_t played = 0, missing = 0, dropped = 0;
     size_t most_queued = 0;
@@ -82,8 +88,13 @@ class AudioOut {
   std::atomic<uint64_t> played_{0}, missing_{0}, dropped_{0};
   std::atomic<size_t> most_queued_{0};
   std::atomic<bool> timing_{false};
+  std::atomic<bool> muted_{false};
+  float gain_ = 1.0f;  // the callback's own: where the fade stands
   std::atomic<uint64_t> callbacks_{0}, lost_{0};
   std::atomic<uint64_t> longest_latency_us_{0}, latency_sum_us_{0}, latency_count_{0};
 };
+
+// Scales samples by a gain that moves towards target by step per sample and stays there.
+void ramp_gain(std::span<int16_t> samples, float& gain, float target, float step);
 
 }  // namespace sdl_frontend

@@ -169,6 +169,8 @@ void RealTimeHost::take_events() {
       still_ = false;
     } else if (r.action == keymap::Action::screenshot) {
       screenshot();
+    } else if (r.action == keymap::Action::toggle_mute) {
+      audio_.set_muted(!audio_.muted());
     }
     for (const auto& k : r.keys) platform::keyboard::push(k);  // a full buffer drops the key
   }
