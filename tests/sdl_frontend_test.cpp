@@ -157,6 +157,8 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
       {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
       {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
       {"Ctrl+F8", {Down{SDL_SCANCODE_F8, SDLK_F8, KMOD_RCTRL}}, Action::toggle_mute},
+      {"Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE}}, Action::toggle_pause},
+      {"Alt+Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LALT}}, Action::toggle_pause},
   };
   for (const auto& c : cases) {
     const Typed t = type(c.events);
@@ -387,6 +389,27 @@ TEST(AudioRingTest, TheProgramAndTheDeviceOnTheirOwnThreadsSeeEverySampleInOrder
     }
     EXPECT_EQ(ring.size(), 0u);
   }
+}
+
+TEST(ProgramClockTest, StandsStillWhilePausedAndGoesOnFromWhereItStood) {
+  ProgramClock clock;
+  EXPECT_EQ(clock.program_us(1000), 1000u);
+  clock.pause(1500);
+  EXPECT_EQ(clock.program_us(1500), 1500u);
+  EXPECT_EQ(clock.program_us(90000), 1500u);
+  clock.pause(95000);  // a second pause while paused changes nothing
+  clock.resume(101500);
+  EXPECT_FALSE(clock.paused());
+  EXPECT_EQ(clock.program_us(101500), 1500u);
+  EXPECT_EQ(clock.program_us(102000), 2000u);
+  // A wait for t on the program's clock ends at the monotonic time that shows t.
+  EXPECT_EQ(clock.program_us(clock.raw_us(5000)), 5000u);
+  clock.resume(200000);  // not paused: nothing changes
+  EXPECT_EQ(clock.program_us(102000), 2000u);
+  clock.pause(110000);
+  clock.resume(120000);
+  EXPECT_EQ(clock.stood_us(), 110000u);
+  EXPECT_EQ(clock.program_us(120000), 10000u);
 }
 
 TEST(AudioOutTest, MutingFadesOutAndBackWithoutAJump) {

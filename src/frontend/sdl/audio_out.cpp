@@ -90,6 +90,11 @@ void AudioOut::push(std::span<const int16_t> samples) {
     lost_.fetch_add(samples.size() - written, std::memory_order_relaxed);
 }
 
+void AudioOut::set_paused(bool paused, uint64_t paused_total_us) {
+  paused_total_us_.store(paused_total_us, std::memory_order_relaxed);
+  paused_.store(paused, std::memory_order_release);
+}
+
 void AudioOut::callback(void* self, Uint8* stream, int bytes) {
   auto* out = static_cast<AudioOut*>(self);
   auto* samples = reinterpret_cast<int16_t*>(stream);
@@ -111,6 +116,12 @@ void AudioOut::fill(int16_t* out, size_t n) {
     std::fill(out, out + n, int16_t{0});
     return;
   }
+  const bool paused = paused_.load(std::memory_order_acquire);
+  if (paused && gain_ == 0.0f) {
+    // Faded out: the queue waits for the clock to go on.
+    std::fill(out, out + n, int16_t{0});
+    return;
+  }
   const size_t queued = ring_.size();
   if (queued > most_queued_.load(std::memory_order_relaxed))
     most_queued_.store(queued, std::memory_order_relaxed);
@@ -129,8 +140,9 @@ void AudioOut::fill(int16_t* out, size_t n) {
     if (taken_ >= silence) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      const int64_t now_us =
-          (now.tv_sec - origin_.tv_sec) * 1000000LL + (now.tv_nsec - origin_.tv_nsec) / 1000;
+      const int64_t now_us = (now.tv_sec - origin_.tv_sec) * 1000000LL +
+                             (now.tv_nsec - origin_.tv_nsec) / 1000 -
+                             static_cast<int64_t>(paused_total_us_.load(std::memory_order_relaxed));
       const uint64_t lost = lost_.load(std::memory_order_relaxed);
       const int64_t sample_us = static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
       const int64_t latency =
@@ -147,9 +159,9 @@ void AudioOut::fill(int16_t* out, size_t n) {
   }
   // More left over, at every callback of a stretch, than the device's rhythm needs (the
   // device's clock runs slow, or the start left too much): drop the excess, oldest first.
-  lowest_level_ = std::min(lowest_level_, ring_.size());
+  lowest_level_ = std::min(lowest_level_, paused ? SIZE_MAX : ring_.size());
   if (++window_callbacks_ >= level_window_callbacks) {
-    if (lowest_level_ > ring_margin_samples) {
+    if (lowest_level_ != SIZE_MAX && lowest_level_ > ring_margin_samples) {
       const size_t excess = lowest_level_ - ring_margin_samples;
       const size_t dropped = ring_.trim_to(ring_.size() - std::min(excess, ring_.size()));
       taken_ += dropped;
@@ -160,7 +172,7 @@ void AudioOut::fill(int16_t* out, size_t n) {
   }
   // A shortfall holds the last level rather than jumping to zero, which would click.
   std::fill(out + got, out + n, last_);
-  ramp_gain({out, n}, gain_, muted_.load(std::memory_order_relaxed) ? 0.0f : 1.0f,
+  ramp_gain({out, n}, gain_, paused || muted_.load(std::memory_order_relaxed) ? 0.0f : 1.0f,
             1.0f / static_cast<float>(fade_samples * static_cast<int>(rate_) / 48000 + 1));
   played_.fetch_add(got, std::memory_order_relaxed);
   missing_.fetch_add(n - got, std::memory_order_relaxed);

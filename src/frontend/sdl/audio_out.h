@@ -59,6 +59,10 @@ class AudioOut {
   void set_muted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
   bool muted() const { return muted_.load(std::memory_order_relaxed); }
   static constexpr int fade_samples = 480;  // 10 ms at 48 kHz
+  // The program's clock stands: the device fades out and then keeps what is queued, untouched,
+  // for when the clock goes on; paused_total_us is how long the clock has stood in all, so that
+  // queued samples keep their times.
+  void set_paused(bool paused, uint64_t paused_total_us);
 
   struct Stats {
     uint64_t played = 0, missing = 0, dropped = 0;
@@ -89,6 +93,8 @@ class AudioOut {
   std::atomic<size_t> most_queued_{0};
   std::atomic<bool> timing_{false};
   std::atomic<bool> muted_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<uint64_t> paused_total_us_{0};
   float gain_ = 1.0f;  // the callback's own: where the fade stands
   std::atomic<uint64_t> callbacks_{0}, lost_{0};
   std::atomic<uint64_t> longest_latency_us_{0}, latency_sum_us_{0}, latency_count_{0};

@@ -53,6 +53,10 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error)
   return true;
 }
 
+void Display::set_title(const char* title) {
+  if (window_) SDL_SetWindowTitle(window_, title);
+}
+
 void Display::close() {
   if (staging_) SDL_FreeSurface(staging_);
   staging_ = nullptr;

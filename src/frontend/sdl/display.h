@@ -32,6 +32,7 @@ class Display {
   // The next present draws the whole window again (it was exposed or changed).
   void invalidate() { whole_ = true; }
   void toggle_fullscreen();
+  void set_title(const char* title);
   bool fullscreen() const;
   bool is_open() const { return window_ != nullptr; }
   // The time between two refreshes of the display the window is on; 0 when it is not known.

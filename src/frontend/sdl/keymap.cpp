@@ -119,7 +119,7 @@ std::optional<std::optional<Key>> from_key_down(const KeyDown& k) {
       if (ctrl || alt) return Give{};
       return Give{shift ? Key{0, 0x0F} : Key{9, 0x0F}};
     case SDL_SCANCODE_PAUSE:
-      // Ctrl-Break leaves an empty word in the buffer; Pause by itself gives nothing.
+      // Ctrl-Break leaves an empty word in the buffer (Pause by itself is the window's).
       return Give{ctrl ? std::optional<Key>{Key{0, 0}} : std::nullopt};
     default: break;
   }
@@ -173,6 +173,8 @@ Result key_down(const KeyDown& k) {
     r.action = Action::screenshot;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F8) {
     r.action = Action::toggle_mute;
+  } else if (!ctrl && k.scancode == SDL_SCANCODE_PAUSE) {
+    r.action = Action::toggle_pause;  // Pause or Alt+Pause; Ctrl+Pause is the program's Break
   }
   if (r.action != Action::none) {
     drop_text_ = true;

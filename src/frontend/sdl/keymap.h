@@ -18,7 +18,7 @@
 
 namespace sdl_frontend::keymap {
 
-enum class Action { none, toggle_fullscreen, screenshot, toggle_mute };
+enum class Action { none, toggle_fullscreen, screenshot, toggle_mute, toggle_pause };
 
 struct Result {
   Action action = Action::none;

@@ -50,7 +50,9 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 
-uint64_t RealTimeHost::now_us() {
+uint64_t RealTimeHost::now_us() { return clock_.program_us(raw_now_us()); }
+
+uint64_t RealTimeHost::raw_now_us() const {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const int64_t ns = (ts.tv_sec - start_.tv_sec) * 1000000000LL + (ts.tv_nsec - start_.tv_nsec);
@@ -59,8 +61,9 @@ uint64_t RealTimeHost::now_us() {
 
 void RealTimeHost::sleep_until(uint64_t t_us) {
   timespec at = start_;
-  at.tv_sec += static_cast<time_t>(t_us / 1000000);
-  at.tv_nsec += static_cast<long>((t_us % 1000000) * 1000);
+  const uint64_t raw = clock_.raw_us(t_us);
+  at.tv_sec += static_cast<time_t>(raw / 1000000);
+  at.tv_nsec += static_cast<long>((raw % 1000000) * 1000);
   if (at.tv_nsec >= 1000000000L) {
     at.tv_sec += 1;
     at.tv_nsec -= 1000000000L;
@@ -131,6 +134,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
+  if (pause_asked_) hold_while_paused();
   while (const auto e = script_.take_due(now)) {
     switch (e->kind) {
       case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
@@ -147,33 +151,74 @@ void RealTimeHost::service(uint64_t deadline_us) {
 
 void RealTimeHost::take_events() {
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    keymap::Result r;
-    switch (e.type) {
-      case SDL_QUIT: stop(0);
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
-          display_.invalidate(), watch_.forget(), still_ = false;
-        continue;
-      case SDL_KEYDOWN:
-        r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
-        break;
-      case SDL_TEXTINPUT: r = keymap::text_input(e.text.text); break;
-      default: continue;
-    }
-    if (r.action == keymap::Action::toggle_fullscreen) {
-      display_.toggle_fullscreen();
-      watch_.forget();
-      still_ = false;
-    } else if (r.action == keymap::Action::screenshot) {
-      screenshot();
-    } else if (r.action == keymap::Action::toggle_mute) {
-      audio_.set_muted(!audio_.muted());
-    }
-    for (const auto& k : r.keys) platform::keyboard::push(k);  // a full buffer drops the key
+  while (SDL_PollEvent(&e)) handle(e);
+}
+
+void RealTimeHost::handle(const SDL_Event& e) {
+  keymap::Result r;
+  switch (e.type) {
+    case SDL_QUIT: stop(0);
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+        display_.invalidate(), watch_.forget(), still_ = false, redraw_ = true;
+      return;
+    case SDL_KEYDOWN:
+      r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
+      break;
+    case SDL_TEXTINPUT: r = keymap::text_input(e.text.text); break;
+    default: return;
   }
+  if (r.action == keymap::Action::toggle_fullscreen) {
+    display_.toggle_fullscreen();
+    watch_.forget();
+    still_ = false;
+    redraw_ = true;
+  } else if (r.action == keymap::Action::screenshot) {
+    screenshot();
+  } else if (r.action == keymap::Action::toggle_mute) {
+    audio_.set_muted(!audio_.muted());
+  } else if (r.action == keymap::Action::toggle_pause) {
+    pause_asked_ = !pause_asked_;
+  }
+  // While paused the program does not run: what is typed then is not for it. A full buffer
+  // drops the key.
+  if (!clock_.paused())
+    for (const auto& k : r.keys) platform::keyboard::push(k);
+}
+
+void RealTimeHost::hold_while_paused() {
+  clock_.pause(raw_now_us());
+  audio_.set_paused(true, clock_.stood_us());
+  update_title();
+  const uint64_t frame_number = frontend::frame_at(now_us());
+  redraw_ = false;
+  while (pause_asked_) {
+    if (const int signal = frontend::interruption()) {
+      std::fprintf(stderr, "olf: %s\n", frontend::interruption_message(signal, now_us()).c_str());
+      stop(128 + signal);
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100)) {
+      handle(e);
+      take_events();
+    }
+    if (redraw_ && display_.is_open()) {
+      // The picture as it stood when the clock stopped.
+      platform::render::capture(frame_, frame_number);
+      display_.present(frame_);
+      redraw_ = false;
+    }
+  }
+  clock_.resume(raw_now_us());
+  audio_.set_paused(false, clock_.stood_us());
+  update_title();
+  // Waits and pictures go on on the program's clock, where they stood.
+}
+
+void RealTimeHost::update_title() {
+  display_.set_title(clock_.paused() ? "OLF \u2014 paused" : "OLF");
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {

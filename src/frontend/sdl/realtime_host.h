@@ -3,6 +3,8 @@
 // mode's refresh rate and lets real time pass to an absolute deadline.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +35,34 @@ constexpr uint64_t poll_batch_us = 1000;
 // A picture that has waited this long is shown even if the wait it falls into is too short.
 constexpr uint64_t frame_overdue_us = 50000;
 
+// The program's clock over the monotonic clock: it stands still while the run is paused and goes
+// on from where it stood, so that every wait and every sound keeps its place on it.
+class ProgramClock {
+ public:
+  uint64_t program_us(uint64_t raw_us) const {
+    const uint64_t at = paused_ ? paused_at_us_ : raw_us;
+    return at > stood_us_ ? at - stood_us_ : 0;
+  }
+  // The monotonic time at which the program's clock reaches t_us (if not paused before).
+  uint64_t raw_us(uint64_t t_us) const { return t_us + stood_us_; }
+  void pause(uint64_t raw_us) {
+    if (!paused_) paused_at_us_ = raw_us;
+    paused_ = true;
+  }
+  void resume(uint64_t raw_us) {
+    if (paused_ && raw_us > paused_at_us_) stood_us_ += raw_us - paused_at_us_;
+    paused_ = false;
+  }
+  bool paused() const { return paused_; }
+  // How long the clock has stood, in all, before the present pause.
+  uint64_t stood_us() const { return stood_us_; }
+
+ private:
+  uint64_t stood_us_ = 0;
+  uint64_t paused_at_us_ = 0;
+  bool paused_ = false;
+};
+
 class RealTimeHost final : public host::Host {
  public:
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
@@ -58,6 +88,11 @@ class RealTimeHost final : public host::Host {
  private:
   void service(uint64_t deadline_us);
   void take_events();
+  void handle(const SDL_Event& e);
+  // Pause: the program's clock stands until the window is told to go on (or to close).
+  void hold_while_paused();
+  void update_title();
+  uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
   void screenshot();
@@ -71,6 +106,9 @@ class RealTimeHost final : public host::Host {
   AudioOut& audio_;
   frontend::WavWriter* wav_;
   timespec start_{};
+  ProgramClock clock_;
+  bool pause_asked_ = false;
+  bool redraw_ = false;  // while paused: the window needs its picture again
 
   uint64_t next_events_us_ = 0;
   uint64_t poll_clock_us_ = 0;

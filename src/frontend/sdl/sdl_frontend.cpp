@@ -1,10 +1,13 @@
 #include "frontend/sdl/sdl_frontend.h"
 
 #include <SDL.h>
+#include <langinfo.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
@@ -25,6 +28,12 @@ namespace {
 struct SdlLibrary {
   SdlLibrary() {
     SDL_SetMainReady();
+    // The window's title is UTF-8 ("OLF \u2014 paused"); the X server is handed it in the
+    // characters of the user's locale, so a locale that has no dash (the bare C locale) is
+    // replaced by its UTF-8 twin.
+    const char* ctype = std::setlocale(LC_CTYPE, "");
+    if (ctype == nullptr || std::string_view(nl_langinfo(CODESET)) != "UTF-8")
+      std::setlocale(LC_CTYPE, "C.UTF-8");
     // Interruptions are ours: the run ends at its next yield point with its captures finished.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   }
