@@ -156,6 +156,7 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
        Action::toggle_fullscreen},
       {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
       {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
+      {"Ctrl+F6", {Down{SDL_SCANCODE_F6, SDLK_F6, KMOD_LCTRL}}, Action::toggle_capture},
       {"Ctrl+F8", {Down{SDL_SCANCODE_F8, SDLK_F8, KMOD_RCTRL}}, Action::toggle_mute},
       {"Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE}}, Action::toggle_pause},
       {"Alt+Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LALT}}, Action::toggle_pause},
@@ -440,6 +441,10 @@ TEST(ScreenshotTest, TakesTheFirstFreeName) {
   std::ofstream(dir / "olf-0001.png") << "x";
   std::ofstream(dir / "olf-0003.png") << "x";
   EXPECT_EQ(next_screenshot_name(dir).filename(), "olf-0002.png");
+  // Sound captures are numbered by their own files.
+  EXPECT_EQ(next_free_name(dir, "wav").filename(), "olf-0001.wav");
+  std::ofstream(dir / "olf-0001.wav") << "x";
+  EXPECT_EQ(next_free_name(dir, "wav").filename(), "olf-0002.wav");
   std::filesystem::remove_all(dir);
 }
 

@@ -171,6 +171,8 @@ Result key_down(const KeyDown& k) {
     r.action = Action::toggle_fullscreen;
   } else if (k.scancode == SDL_SCANCODE_PRINTSCREEN || (ctrl && k.scancode == SDL_SCANCODE_F5)) {
     r.action = Action::screenshot;
+  } else if (ctrl && k.scancode == SDL_SCANCODE_F6) {
+    r.action = Action::toggle_capture;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F8) {
     r.action = Action::toggle_mute;
   } else if (!ctrl && k.scancode == SDL_SCANCODE_PAUSE) {

@@ -18,7 +18,14 @@
 
 namespace sdl_frontend::keymap {
 
-enum class Action { none, toggle_fullscreen, screenshot, toggle_mute, toggle_pause };
+enum class Action {
+  none,
+  toggle_fullscreen,
+  screenshot,
+  toggle_mute,
+  toggle_pause,
+  toggle_capture
+};
 
 struct Result {
   Action action = Action::none;

@@ -33,9 +33,13 @@ inline void cpu_relax() {
 }  // namespace
 
 std::filesystem::path next_screenshot_name(const std::filesystem::path& folder) {
+  return next_free_name(folder, "png");
+}
+
+std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension) {
   char name[32];
   for (int n = 1; n <= 9999; ++n) {
-    std::snprintf(name, sizeof name, "olf-%04d.png", n);
+    std::snprintf(name, sizeof name, "olf-%04d.%.8s", n, extension);
     std::error_code ec;
     if (!std::filesystem::exists(folder / name, ec) && !ec) return folder / name;
   }
@@ -179,6 +183,11 @@ void RealTimeHost::handle(const SDL_Event& e) {
     screenshot();
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
+  } else if (r.action == keymap::Action::toggle_capture) {
+    if (capture_)
+      end_capture();
+    else
+      start_capture();
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
@@ -218,7 +227,36 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  display_.set_title(clock_.paused() ? "OLF \u2014 paused" : "OLF");
+  display_.set_title(clock_.paused() ? "OLF \u2014 paused"
+                     : capture_      ? "OLF \u2014 recording"
+                                     : "OLF");
+}
+
+void RealTimeHost::start_capture() {
+  const auto file = next_free_name(".", "wav");
+  if (file.empty()) {
+    std::fputs("olf: no free name olf-NNNN.wav for the sound capture\n", stderr);
+    return;
+  }
+  auto wav = std::make_unique<frontend::WavWriter>();
+  if (!wav->open(file, platform::mixer::rate_hz())) {
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav->error().c_str());
+    return;
+  }
+  capture_ = std::move(wav);
+  capture_file_ = file;
+  std::printf("%s\n", file.filename().c_str());
+  std::fflush(stdout);
+  update_title();
+}
+
+void RealTimeHost::end_capture() {
+  if (!capture_) return;
+  if (!capture_->close())
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", capture_file_.c_str(),
+                 capture_->error().c_str());
+  capture_.reset();
+  update_title();
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
@@ -226,6 +264,7 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
   platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
     audio_.push(s);
     if (wav_ != nullptr) wav_->append(s);
+    if (capture_) capture_->append(s);
     return true;
   });
 }
@@ -289,12 +328,17 @@ void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
 void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;
   ended_ = true;
-  if (wav_ == nullptr || !wav_->is_open()) return;
-  if (wav_->takes_more())
-    platform::mixer::finish(now_us(), [this](std::span<const int16_t> s) {
-      wav_->append(s);
-      return wav_->takes_more();
+  // The last of the sound, look-ahead included, for the files that take it.
+  const auto wav_takes = [this] { return wav_ != nullptr && wav_->takes_more(); };
+  const auto capture_takes = [this] { return capture_ && capture_->takes_more(); };
+  if (wav_takes() || capture_takes())
+    platform::mixer::finish(now_us(), [&](std::span<const int16_t> s) {
+      if (wav_takes()) wav_->append(s);
+      if (capture_takes()) capture_->append(s);
+      return wav_takes() || capture_takes();
     });
+  end_capture();
+  if (wav_ == nullptr || !wav_->is_open()) return;
   if (!wav_->close()) {
     std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
                  wav_->error().c_str());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "frontend/common/options.h"
@@ -92,6 +93,9 @@ class RealTimeHost final : public host::Host {
   // Pause: the program's clock stands until the window is told to go on (or to close).
   void hold_while_paused();
   void update_title();
+  // Ctrl+F6: what is heard from now on, into the first free olf-NNNN.wav; again, the file ends.
+  void start_capture();
+  void end_capture();
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
@@ -105,6 +109,8 @@ class RealTimeHost final : public host::Host {
   Display& display_;
   AudioOut& audio_;
   frontend::WavWriter* wav_;
+  std::unique_ptr<frontend::WavWriter> capture_;
+  std::filesystem::path capture_file_;
   timespec start_{};
   ProgramClock clock_;
   bool pause_asked_ = false;
@@ -133,6 +139,8 @@ class RealTimeHost final : public host::Host {
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
 };
 
+// The first free name olf-NNNN.EXTENSION in folder (empty when all 9999 are taken).
+std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension);
 // The first free name olf-NNNN.png in folder.
 std::filesystem::path next_screenshot_name(const std::filesystem::path& folder);
 

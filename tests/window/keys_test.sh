@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The window's own keys in a real window (Xvfb, SDL's dummy sound device), typed with xdotool:
+# Ctrl+F6 captures what is heard into olf-0001.wav, Pause stops the program's clock and the
+# title says which. Skipped (77) where Xvfb or xdotool is missing.
+# Usage: keys_test.sh OLF DATA_DIR
+set -u
+olf=$1 data=$2
+for tool in xvfb-run xdotool xprop od; do
+  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+done
+if [[ -z ${OLF_IN_XVFB:-} ]]; then
+  OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+title() { xprop -id "$win" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+expect_title() { local t; t=$(title); [[ $t == "$1" ]] || fail "title '$t', expected '$1' ($2)"; }
+bytes() { od -An -v -tu1 -j "$2" -N "$3" "$1" | tr -s ' \n' ' '; }
+u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+
+start=$(date +%s%N)
+"$olf" --data "$data" --until 5 --wav all.wav >out.txt 2>err.txt &
+pid=$!
+win=
+for _ in $(seq 100); do
+  win=$(xdotool search --pid "$pid" 2>/dev/null | head -1)
+  [[ -n $win ]] && break
+  sleep 0.05
+done
+[[ -n $win ]] || { echo "FAIL: no window"; kill "$pid"; exit 1; }
+xdotool windowfocus --sync "$win" 2>/dev/null
+sleep 1.3
+xdotool key --window "$win" ctrl+F6
+sleep 0.3
+expect_title "OLF — recording" "capturing"
+xdotool key --window "$win" Pause
+sleep 0.3
+expect_title "OLF — paused" "paused"
+sleep 1.5
+xdotool key --window "$win" Pause
+sleep 0.3
+expect_title "OLF — recording" "going on"
+sleep 0.6
+xdotool key --window "$win" ctrl+F6
+sleep 0.3
+expect_title "OLF" "capture ended"
+wait "$pid"
+rc=$?
+wall_ms=$((($(date +%s%N) - start) / 1000000))
+[[ $rc == 0 ]] || fail "exit code $rc: $(cat err.txt)"
+# The clock stood for about 1.8 s: 5 s of the program take that much longer.
+((wall_ms >= 6600)) || fail "the run took $wall_ms ms: the pause did not stop the clock"
+grep -qx "olf-0001.wav" out.txt || fail "the capture's name is not said: $(cat out.txt)"
+[[ -f olf-0001.wav ]] || { fail "no olf-0001.wav"; exit 1; }
+rate=$(u32 olf-0001.wav 24) size=$(u32 olf-0001.wav 40)
+# Captured: about 0.3 + 0.3 + 0.3 + 0.6 s of the program's time, not the 1.8 s it stood.
+ms=$((size / 2 * 1000 / rate))
+((ms >= 900 && ms <= 2600)) || fail "the capture holds $ms ms of sound"
+# It is what was heard: a stretch of it stands in the run's own WAV file, sample for sample.
+# The probe: 400 bytes where the capture is not silent (the countdown beeps once a second).
+probe=
+for ((at = 44; at + 400 <= 44 + size; at += rate / 20 * 2)); do
+  probe=$(bytes olf-0001.wav "$at" 400)
+  [[ $probe =~ [1-9] ]] && break
+  probe=
+done
+[[ -n $probe ]] || fail "the capture is silent"
+bytes all.wav 44 "$(u32 all.wav 40)" | grep -qF -- "$probe" ||
+  fail "the capture is not a stretch of what the run made"
+exit $failed
