@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 
   frontend::Options options;
-  std::string data_dir, keys_text, until_text, filter_text = "sharp", wav_file;
+  std::string data_dir, keys_text, until_text, from_text, filter_text = "sharp", wav_file;
   std::vector<std::string> snapshot_texts;
   app.add_option("--data", data_dir,
                  "Folder with the data files OLF.000..OLF.005 (default: beside the program, else "
@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false)
       ->type_name("T:FILE");
   app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0")->type_name("T");
+  app.add_option("--from", from_text,
+                 "Window only (refused with --headless, which runs in virtual time anyway): "
+                 "start watching at time T; the run up to T, --keys included, is made at once, "
+                 "then goes on in real time from that state")
+      ->type_name("T");
   app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file")
       ->type_name("FILE");
   std::string video_file, video_size_text, video_fps_text;
@@ -166,6 +171,15 @@ int main(int argc, char** argv) {
     if (!options.until_us)
       return usage_error("--until: not a time in seconds: '" + frontend::printable(until_text) +
                          "'");
+  }
+  if (app.count("--from")) {
+    options.from_us = frontend::parse_seconds(from_text);
+    if (!options.from_us)
+      return usage_error("--from: not a time in seconds: '" + frontend::printable(from_text) + "'");
+    if (options.headless)
+      return usage_error(
+          "--from is for the window: a headless run is made in virtual time already "
+          "(--snapshot and --until pick its moments)");
   }
   if (!wav_file.empty()) options.wav = wav_file;
   if (app.count("--sound-card") > 0) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "frontend/common/options.h"
 #include "frontend/common/png.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/audio_ring.h"
@@ -19,6 +20,7 @@
 #include "frontend/sdl/scaler.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/mixer.h"
 
 namespace {
 
@@ -411,6 +413,35 @@ TEST(ProgramClockTest, StandsStillWhilePausedAndGoesOnFromWhereItStood) {
   clock.resume(120000);
   EXPECT_EQ(clock.stood_us(), 110000u);
   EXPECT_EQ(clock.program_us(120000), 10000u);
+}
+
+TEST(RealTimeHostTest, StartingLaterMakesTheRunUpToThereAtOnceThenGoesOnInRealTime) {
+  frontend::Options options;
+  options.from_us = 2'000'000;
+  options.keys = {{500'000, Key{'a', 0x1E}}, {3'000'000, Key{'b', 0x30}}};
+  platform::power_on(platform::Settings{});
+  platform::mixer::reset();
+  Display display;  // never opened: nothing is shown
+  AudioOut audio;   // nor heard
+  RealTimeHost host(options, display, audio, nullptr);
+  host.advance_to(1'000'000);
+  EXPECT_TRUE(host.running_ahead());
+  EXPECT_EQ(host.now_us(), 1'000'000u);
+  ASSERT_EQ(platform::keyboard::count(), 1) << "the key at 0.5 s is typed on the way";
+  EXPECT_EQ(platform::keyboard::pop()->ascii, 'a');
+  // The sound up to there is made (and let go), so that it goes on from the same state.
+  const uint64_t made = platform::mixer::samples_rendered();
+  EXPECT_GT(made, platform::mixer::rate_hz() * 9 / 10);
+  // A wait for a key goes straight on to where real time begins, not to the key at 3 s.
+  host.wait_for_key(100);
+  EXPECT_FALSE(host.running_ahead());
+  const uint64_t now = host.now_us();
+  EXPECT_GE(now, 2'000'000u);
+  EXPECT_LT(now, 2'500'000u);
+  EXPECT_EQ(platform::keyboard::count(), 0);
+  // From there the clock is the real one: a wait takes its time.
+  host.advance_to(now + 20'000);
+  EXPECT_GE(host.now_us(), now + 20'000);
 }
 
 TEST(AudioOutTest, MutingFadesOutAndBackWithoutAJump) {

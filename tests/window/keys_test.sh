@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's own keys in a real window (Xvfb, SDL's dummy sound device), typed with xdotool:
 # Ctrl+F6 captures what is heard into olf-0001.wav, Pause stops the program's clock and the
-# title says which. Skipped (77) where Xvfb or xdotool is missing.
+# title says which; --from starts later, the run up to there made at once. Skipped (77) where Xvfb or xdotool is missing.
 # Usage: keys_test.sh OLF DATA_DIR
 set -u
 olf=$1 data=$2
@@ -71,4 +71,15 @@ done
 [[ -n $probe ]] || fail "the capture is silent"
 bytes all.wav 44 "$(u32 all.wav 40)" | grep -qF -- "$probe" ||
   fail "the capture is not a stretch of what the run made"
+
+# --from 3: the text screen at 2 s (made on the way) is the headless one, and the run takes
+# about one second of real time, not four.
+"$olf" --headless --data "$data" --keys 1:s --until 2 --snapshot 2:headless.png 2>/dev/null
+start=$(date +%s%N)
+"$olf" --data "$data" --keys 1:s --from 3 --until 4 --snapshot 2:window.png 2>err.txt ||
+  fail "--from: exit code $?: $(cat err.txt)"
+wall_ms=$((($(date +%s%N) - start) / 1000000))
+((wall_ms < 3000)) || fail "--from 3 --until 4 took $wall_ms ms"
+cmp -s headless.png window.png && cmp -s headless.png.bin window.png.bin ||
+  fail "--from: the screen made on the way is not the headless one"
 exit $failed

@@ -35,6 +35,9 @@ struct Options {
   std::vector<ScriptedKey> keys;    // in typing order
   std::vector<Snapshot> snapshots;  // in time order
   std::optional<uint64_t> until_us;
+  // The window: the run up to this time is made at once in virtual time, then goes on in real
+  // time from exactly that state (--from).
+  std::optional<uint64_t> from_us;
   std::optional<std::filesystem::path> wav;
   std::optional<VideoSettings> video;  // --video, headless only
   int volume = 100;                    // 0..100

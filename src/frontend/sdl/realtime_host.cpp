@@ -52,9 +52,58 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
+  from_us_ = options.from_us.value_or(0);
+  running_ahead_ = from_us_ > 0;
+  if (!running_ahead_) audio_.start(start_);
 }
 
-uint64_t RealTimeHost::now_us() { return clock_.program_us(raw_now_us()); }
+void RealTimeHost::run_ahead_to(uint64_t t_us) {
+  t_us = std::min(std::max(t_us, ahead_now_us_), from_us_);
+  if (const int signal = frontend::interruption()) {
+    std::fprintf(stderr, "olf: %s\n",
+                 frontend::interruption_message(signal, ahead_now_us_).c_str());
+    stop(128 + signal);
+  }
+  // The script's events in time order, each at its own time.
+  while (const auto e = script_.take_due(t_us)) {
+    ahead_now_us_ = std::max(ahead_now_us_, e->t_us);
+    platform::mixer::render_until(ahead_now_us_, [](std::span<const int16_t>) { return true; });
+    switch (e->kind) {
+      case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
+      case frontend::Scheduler::Kind::snapshot: snapshot(e->snapshot->file, ahead_now_us_); break;
+      case frontend::Scheduler::Kind::until:
+        std::fprintf(stderr, "olf: stopped at %s s (--until)\n",
+                     frontend::seconds_text(e->t_us).c_str());
+        stop(0);
+    }
+  }
+  ahead_now_us_ = t_us;
+  // Made, and let go: what is heard begins at --from.
+  platform::mixer::render_until(ahead_now_us_, [](std::span<const int16_t>) { return true; });
+  if (ahead_now_us_ >= from_us_) begin_real_time();
+}
+
+void RealTimeHost::begin_real_time() {
+  running_ahead_ = false;
+  // The program's clock stands at from_us_ now, and goes on in real time.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto back_s = static_cast<time_t>(from_us_ / 1000000);
+  const auto back_ns = static_cast<long>((from_us_ % 1000000) * 1000);
+  start_.tv_sec = now.tv_sec - back_s;
+  start_.tv_nsec = now.tv_nsec - back_ns;
+  if (start_.tv_nsec < 0) {
+    start_.tv_sec -= 1;
+    start_.tv_nsec += 1000000000L;
+  }
+  poll_clock_us_ = next_events_us_ = next_frame_us_ = from_us_;
+  still_ = false;
+  audio_.start(start_);
+}
+
+uint64_t RealTimeHost::now_us() {
+  return running_ahead_ ? ahead_now_us_ : clock_.program_us(raw_now_us());
+}
 
 uint64_t RealTimeHost::raw_now_us() const {
   timespec ts{};
@@ -81,6 +130,10 @@ void RealTimeHost::sleep_until(uint64_t t_us) {
 }
 
 void RealTimeHost::advance_to(uint64_t t_us) {
+  if (running_ahead_) {
+    run_ahead_to(t_us);
+    if (running_ahead_) return;
+  }
   still_ = false;  // the program has run since the last picture
   for (;;) {
     service(t_us);
@@ -111,6 +164,7 @@ void RealTimeHost::advance_to(uint64_t t_us) {
 }
 
 void RealTimeHost::poll(uint64_t cost_us) {
+  if (running_ahead_) return advance_to(ahead_now_us_ + cost_us);
   still_ = false;
   const uint64_t now = now_us();
   poll_clock_us_ =
@@ -123,6 +177,12 @@ void RealTimeHost::poll(uint64_t cost_us) {
 }
 
 void RealTimeHost::wait_for_key(uint64_t cost_us) {
+  if (running_ahead_) {
+    // Straight on to the next scripted key, or to where real time begins.
+    uint64_t to = from_us_;
+    if (script_.keys_left()) to = std::min(to, script_.next_key_us());
+    return advance_to(std::max(ahead_now_us_ + cost_us, to));
+  }
   waiting_for_key_ = true;
   poll(cost_us);
   waiting_for_key_ = false;

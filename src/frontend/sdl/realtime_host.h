@@ -83,11 +83,16 @@ class RealTimeHost final : public host::Host {
   uint64_t slowest_present_us() const { return slowest_present_us_; }
   // When the last picture shown had been handed to the display server, on the program's clock.
   uint64_t last_present_us() const { return last_present_us_; }
-  // The monotonic time at which the program's clock stands at 0.
+  // The monotonic time at which the program's clock stands at 0 (once it runs in real time).
   const timespec& clock_origin() const { return start_; }
+  // Whether the run is still being made ahead to --from.
+  bool running_ahead() const { return running_ahead_; }
 
  private:
   void service(uint64_t deadline_us);
+  // --from: the run up to from_us_ at once, in virtual time; nothing is shown or heard of it.
+  void run_ahead_to(uint64_t t_us);
+  void begin_real_time();
   void take_events();
   void handle(const SDL_Event& e);
   // Pause: the program's clock stands until the window is told to go on (or to close).
@@ -113,6 +118,9 @@ class RealTimeHost final : public host::Host {
   std::filesystem::path capture_file_;
   timespec start_{};
   ProgramClock clock_;
+  uint64_t from_us_ = 0;
+  bool running_ahead_ = false;
+  uint64_t ahead_now_us_ = 0;  // the program's clock while running ahead
   bool pause_asked_ = false;
   bool redraw_ = false;  // while paused: the window needs its picture again
 
