@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window's own keys in a real window (Xvfb, SDL's dummy sound device), typed with xdotool:
-# Ctrl+F6 captures what is heard into olf-0001.wav, Pause stops the program's clock and the
+# Ctrl+F6 captures what is made into olf-0001.wav (muted by Ctrl+F8 or not), Pause stops the program's clock and the
 # title says which; --from starts later, the run up to there made at once. Skipped (77) where Xvfb or xdotool is missing.
 # Usage: keys_test.sh OLF DATA_DIR
 set -u
@@ -34,9 +34,9 @@ done
 [[ -n $win ]] || { echo "FAIL: no window"; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$win" 2>/dev/null
 sleep 1.3
-xdotool key --window "$win" ctrl+F6
+xdotool key --window "$win" ctrl+F6 ctrl+F8
 sleep 0.3
-expect_title "OLF — recording" "capturing"
+expect_title "OLF — recording" "capturing, muted"
 xdotool key --window "$win" Pause
 sleep 0.3
 expect_title "OLF — paused" "paused"
@@ -44,6 +44,7 @@ sleep 1.5
 xdotool key --window "$win" Pause
 sleep 0.3
 expect_title "OLF — recording" "going on"
+xdotool key --window "$win" ctrl+F8
 sleep 0.6
 xdotool key --window "$win" ctrl+F6
 sleep 0.3
