@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   CLI::App app{
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
-      "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.",
+      "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
+      "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot, Ctrl+F6 starts\n"
+      "and stops a sound capture, Ctrl+F8 mutes, Pause or Alt+Pause pauses.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 
