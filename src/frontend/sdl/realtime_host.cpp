@@ -234,7 +234,13 @@ void RealTimeHost::handle(const SDL_Event& e) {
     case SDL_TEXTINPUT: r = keymap::text_input(e.text.text); break;
     default: return;
   }
-  if (r.action == keymap::Action::toggle_fullscreen) {
+  // A switch held down switches once, not at the keyboard's repeat rate.
+  const bool repeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
+  if (repeat &&
+      (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
+       r.action == keymap::Action::toggle_pause)) {
+    return;
+  } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
     watch_.forget();
     still_ = false;
@@ -251,9 +257,9 @@ void RealTimeHost::handle(const SDL_Event& e) {
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
-  // While paused the program does not run: what is typed then is not for it. A full buffer
-  // drops the key.
-  if (!clock_.paused())
+  // While paused (from the key that pauses on) the program does not run: what is typed then is
+  // not for it. A full buffer drops the key.
+  if (!pause_asked_ && !clock_.paused())
     for (const auto& k : r.keys) platform::keyboard::push(k);
 }
 
