@@ -256,8 +256,7 @@ void BM_SoundLag(benchmark::State& state) {
   }
   sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr);
   h.origin = realtime.clock_origin();
-  host::install(&realtime);
-  audio.start(realtime.clock_origin());
+  host::install(&realtime);  // the device plays from the host's clock origin on
   SDL_PauseAudioDevice(recorder, 0);
   std::vector<double> lags;
   for (auto _ : state) {
