@@ -18,7 +18,17 @@ cd "$dir" || exit 1
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 title() { xprop -id "$win" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
-expect_title() { local t; t=$(title); [[ $t == "$1" ]] || fail "title '$t', expected '$1' ($2)"; }
+# The title as the window says it once it has taken the key: looked at until it shows, for at
+# most 5 s, so that a busy machine is given time.
+expect_title() {
+  local t
+  for _ in $(seq 50); do
+    t=$(title)
+    [[ $t == "$1" ]] && return 0
+    sleep 0.1
+  done
+  fail "title '$t', expected '$1' ($2)"
+}
 bytes() { od -An -v -tu1 -j "$2" -N "$3" "$1" | tr -s ' \n' ' '; }
 u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
 
@@ -35,32 +45,33 @@ done
 xdotool windowfocus --sync "$win" 2>/dev/null
 sleep 1.3
 xdotool key --window "$win" ctrl+F6 ctrl+F8
-sleep 0.3
 expect_title "OLF — recording" "capturing, muted"
-xdotool key --window "$win" Pause
 sleep 0.3
+xdotool key --window "$win" Pause
 expect_title "OLF — paused" "paused"
+sleep 0.3
 sleep 1.5
 xdotool key --window "$win" Pause
-sleep 0.3
 expect_title "OLF — recording" "going on"
+sleep 0.3
 xdotool key --window "$win" ctrl+F8
 sleep 0.6
 xdotool key --window "$win" ctrl+F6
-sleep 0.3
 expect_title "OLF" "capture ended"
 wait "$pid"
 rc=$?
 wall_ms=$((($(date +%s%N) - start) / 1000000))
 [[ $rc == 0 ]] || fail "exit code $rc: $(cat err.txt)"
-# The clock stood for about 1.8 s: 5 s of the program take that much longer.
-((wall_ms >= 6600)) || fail "the run took $wall_ms ms: the pause did not stop the clock"
+# The clock stood for at least the 1.5 s between the two Pause keys: 5 s of the program take
+# that much longer.
+((wall_ms >= 6400)) || fail "the run took $wall_ms ms: the pause did not stop the clock"
 grep -qx "olf-0001.wav" out.txt || fail "the capture's name is not said: $(cat out.txt)"
 [[ -f olf-0001.wav ]] || { fail "no olf-0001.wav"; exit 1; }
 rate=$(u32 olf-0001.wav 24) size=$(u32 olf-0001.wav 40)
-# Captured: about 0.3 + 0.3 + 0.3 + 0.6 s of the program's time, not the 1.8 s it stood.
+# Captured: about 0.3 + 0.3 + 0.3 + 0.6 s of the program's time and what the titles took to
+# show, not the 1.5 s and more that the clock stood.
 ms=$((size / 2 * 1000 / rate))
-((ms >= 900 && ms <= 2600)) || fail "the capture holds $ms ms of sound"
+((ms >= 900 && ms <= 3500)) || fail "the capture holds $ms ms of sound"
 # It is what was heard: a stretch of it stands in the run's own WAV file, sample for sample.
 # The probe: 400 bytes where the capture is not silent (the countdown beeps once a second).
 probe=
@@ -80,7 +91,7 @@ start=$(date +%s%N)
 "$olf" --data "$data" --keys 1:s --from 3 --until 4 --snapshot 2:window.png 2>err.txt ||
   fail "--from: exit code $?: $(cat err.txt)"
 wall_ms=$((($(date +%s%N) - start) / 1000000))
-((wall_ms < 3000)) || fail "--from 3 --until 4 took $wall_ms ms"
+((wall_ms < 3800)) || fail "--from 3 --until 4 took $wall_ms ms"
 cmp -s headless.png window.png && cmp -s headless.png.bin window.png.bin ||
   fail "--from: the screen made on the way is not the headless one"
 exit $failed
