@@ -1,6 +1,7 @@
 #include "frontend/web/dom_keys.h"
 
 #include <array>
+#include <span>
 
 #include "frontend/common/keys.h"
 
@@ -32,19 +33,10 @@ constexpr std::array<Named, 15> named_keys = {{
     {"Delete", "del"},
 }};
 
-// With Num Lock off a keypad key reports what it stands for ("ArrowUp", "Home", "Insert").
-constexpr std::array<Named, 10> keypad_names = {{
-    {"ArrowUp", "up"},
-    {"ArrowDown", "down"},
-    {"ArrowLeft", "left"},
-    {"ArrowRight", "right"},
-    {"Home", "home"},
-    {"End", "end"},
-    {"PageUp", "pgup"},
-    {"PageDown", "pgdn"},
-    {"Insert", "ins"},
-    {"Delete", "del"},
-}};
+// With Num Lock off a keypad key reports what it stands for ("ArrowUp", "Home", "Insert"): the
+// last ten of the keys above, from the arrows on.
+constexpr std::span<const Named> keypad_names = std::span(named_keys).last(10);
+static_assert(keypad_names.front().code == "ArrowUp" && keypad_names.back().code == "Delete");
 
 // The character a place gives on a US keyboard, which frontend::scan_code_of_char turns into the
 // PC's scan code.
