@@ -145,6 +145,13 @@ int main(int argc, char** argv) {
   app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
       ->type_name("NAME")
       ->check(CLI::IsMember({"sharp", "nearest", "linear"}).description(""));
+  std::string renderer_text = "auto";
+  app.add_option("--renderer", renderer_text,
+                 "Who scales the window's picture: auto (the graphics card where there is a real "
+                 "one, else the processor), gpu (the card's renderer even when it is software GL) "
+                 "or cpu")
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"auto", "gpu", "cpu"}).description(""));
 
   try {
     app.parse(argc, argv);
@@ -228,6 +235,9 @@ int main(int argc, char** argv) {
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;
+  options.renderer = renderer_text == "gpu"   ? frontend::Renderer::gpu
+                     : renderer_text == "cpu" ? frontend::Renderer::cpu
+                                              : frontend::Renderer::automatic;
   options.data_dir =
       data_dir.empty() ? default_data_folder(argv[0]) : std::filesystem::path(data_dir);
 

@@ -26,6 +26,10 @@ struct Snapshot {
 
 enum class Filter { sharp, nearest, linear };
 
+// Who scales the window's picture: the graphics card where there is a real one (automatic), the
+// card's renderer whatever it is, even a software rasteriser (gpu), or the processor (cpu).
+enum class Renderer { automatic, gpu, cpu };
+
 // The sound card's output: the clean resampled signal, or with the card's output stage.
 enum class SoundFilter { modern, authentic };
 
@@ -43,6 +47,7 @@ struct Options {
   int volume = 100;                    // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;
+  Renderer renderer = Renderer::automatic;
   // Where the machine's sound card sits (--sound-card, or the BLASTER variable).
   platform::card::Placement sound_card;
   SoundFilter sound_filter = SoundFilter::modern;

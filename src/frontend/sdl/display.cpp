@@ -1,5 +1,6 @@
 #include "frontend/sdl/display.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/sdl/letterbox.h"
@@ -18,10 +19,12 @@ bool is_xrgb32(const SDL_Surface* s) {
 
 Display::~Display() { close(); }
 
-bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error) {
+bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
+                   frontend::Renderer renderer) {
   filter_ = filter;
-  // The window's pixels are written directly, never through a GL texture (which, without a
-  // graphics card, costs more than the scaling itself).
+  gpu_note_.clear();
+  // On the processor's path the window's pixels are written directly, never through a GL
+  // texture (which, without a graphics card, costs more than the scaling itself).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -41,6 +44,28 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error)
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (renderer != frontend::Renderer::cpu) {
+    // The card is tried on a window not yet shown: one it turns down is put away unseen, and
+    // the processor's path gets a window of its own, as it always has.
+    window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               aspect::default_window_w, aspect::default_window_h,
+                               flags | SDL_WINDOW_HIDDEN);
+    if (window_ == nullptr) {
+      gpu_note_ = SDL_GetError();
+    } else {
+      gpu_ = std::make_unique<GpuScaler>();
+      if (gpu_->open(window_, renderer == frontend::Renderer::gpu, gpu_note_)) {
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        SDL_ShowWindow(window_);
+        SDL_StartTextInput();
+        whole_ = true;
+        return true;
+      }
+      gpu_.reset();
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+    }
+  }
   window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              aspect::default_window_w, aspect::default_window_h, flags);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
@@ -58,6 +83,7 @@ void Display::set_title(const char* title) {
 }
 
 void Display::close() {
+  gpu_.reset();  // the renderer before its window
   if (staging_) SDL_FreeSurface(staging_);
   staging_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
@@ -69,6 +95,21 @@ void Display::close() {
 
 void Display::present(const platform::render::Frame& frame) {
   if (window_ == nullptr) return;
+  if (gpu_) {
+    std::string why;
+    if (gpu_->present(frame, filter_, whole_, why)) {
+      whole_ = false;
+      return;
+    }
+    // The card let us down: the processor draws from here on, into the same window.
+    std::fprintf(stderr,
+                 "olf: the graphics card failed (%s); the picture is drawn on the processor\n",
+                 why.c_str());
+    gpu_.reset();
+    gpu_note_ = why;
+    surface_w_ = surface_h_ = 0;
+    whole_ = true;
+  }
   SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after the window changed size
   if (s == nullptr) return;
   const aspect::Rect r = aspect::picture_rect(s->w, s->h);

@@ -1,16 +1,20 @@
 // The window: the picture drawn 4:3 into it, letterboxed, in the chosen filter.
 //
-// The picture is scaled on the processor straight into the window's own pixels and handed to
-// the display server; nothing waits for the display's refresh.
+// Where there is a real graphics card, it scales the picture (GpuScaler), its presents
+// synchronised to the display. Elsewhere (no card, a software rasteriser, a card that fails, or
+// when asked) the picture is scaled on the processor straight into the window's own pixels and
+// handed to the display server; nothing waits for the display's refresh then.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/sdl/gpu_scaler.h"
 #include "frontend/sdl/scaler.h"
 #include "platform/render.h"
 
@@ -24,7 +28,11 @@ class Display {
   ~Display();
 
   // Opens the window "OLF"; false (with the reason) when there is no display to open it on.
-  bool open(bool fullscreen, frontend::Filter filter, std::string& error);
+  // renderer says who scales the picture; automatic takes the graphics card only when it is a
+  // real one, gpu takes its renderer even when that is a software rasteriser. Either falls back
+  // on the processor when the card cannot be used (renderer_note() says why).
+  bool open(bool fullscreen, frontend::Filter filter, std::string& error,
+            frontend::Renderer renderer = frontend::Renderer::cpu);
   void close();
 
   // Conversion, scaling and hand-over of one frame: of the rows that changed since the last.
@@ -35,6 +43,12 @@ class Display {
   void set_title(const char* title);
   bool fullscreen() const;
   bool is_open() const { return window_ != nullptr; }
+  // Whether the graphics card scales the picture.
+  bool accelerated() const { return gpu_ != nullptr; }
+  // The card's renderer when it scales the picture, else why it does not (empty when it was not
+  // asked for).
+  const std::string& renderer_note() const { return gpu_ ? gpu_->description() : gpu_note_; }
+  SDL_Window* window() const { return window_; }
   // The time between two refreshes of the display the window is on; 0 when it is not known.
   uint64_t refresh_period_us() const;
 
@@ -47,6 +61,8 @@ class Display {
   bool whole_ = true;
   std::vector<SDL_Rect> rects_;
   bool video_started_ = false;
+  std::unique_ptr<GpuScaler> gpu_;
+  std::string gpu_note_;
 };
 
 }  // namespace sdl_frontend

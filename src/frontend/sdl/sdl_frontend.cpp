@@ -46,13 +46,16 @@ int run(const frontend::Options& options) {
   SdlLibrary sdl;
   std::string error;
   Display display;
-  if (!display.open(options.fullscreen, options.filter, error)) {
+  if (!display.open(options.fullscreen, options.filter, error, options.renderer)) {
     std::fprintf(stderr,
                  "olf: cannot open a window (%s).\n"
                  "Run 'olf --headless' to run without one, with --snapshot and --wav to files.\n",
                  error.c_str());
     return 1;
   }
+  if (options.renderer == frontend::Renderer::gpu && !display.accelerated())
+    std::fprintf(stderr, "olf: no renderer on the graphics card (%s); drawing on the processor\n",
+                 display.renderer_note().c_str());
 
   AudioOut audio;
   if (!audio.open(platform::mixer::default_rate_hz, error))
@@ -89,6 +92,10 @@ int run(const frontend::Options& options) {
   host::install(nullptr);
 
   if (const char* report = std::getenv("OLF_REALTIME_REPORT"); report && *report) {
+    std::fprintf(stderr, "olf: the picture scaled by %s\n",
+                 display.accelerated()
+                     ? ("the graphics card (" + display.renderer_note() + ")").c_str()
+                     : "the processor");
     const auto s = audio.stats();
     std::fprintf(stderr,
                  "olf: %llu frames shown, slowest %llu us; sound: %llu samples played, %llu "
