@@ -191,7 +191,8 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   const char* bad[] = {
       "--no-such-option",    "--headless --until soon",      "--headless --keys 1:Nokey",
       "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
-      "--filter blurry",     "--headless --until ''",        "--headless --keys ''"};
+      "--filter blurry",     "--headless --until ''",        "--headless --keys ''",
+      "--renderer fast"};
   for (const char* args : bad) {
     const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());

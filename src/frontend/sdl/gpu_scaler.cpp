@@ -33,6 +33,27 @@ uint32_t argb_of(platform::vga::Rgb6 c) {
          (uint32_t{platform::render::scale6to8(c.g)} << 8) | platform::render::scale6to8(c.b);
 }
 
+// Nearest: each window pixel shows the picture pixel under its centre, and a centre that falls
+// exactly on the edge between two (at 1440 pixels for 320, every ninth) shows the later one, as
+// the processor's scaler does. The card computes where a centre falls in floating point, a hair
+// to either side of such an edge; so the picture is sampled a quarter of the smallest distance
+// by which any other centre misses an edge (1 / (2 x the rectangle's size), in picture pixels)
+// further on.
+int copy_nearest(SDL_Renderer* renderer, SDL_Texture* texture, int width, int height,
+                 const SDL_Rect& dst) {
+  const float du = 1.0f / (4.0f * static_cast<float>(dst.w) * static_cast<float>(width));
+  const float dv = 1.0f / (4.0f * static_cast<float>(dst.h) * static_cast<float>(height));
+  const auto x0 = static_cast<float>(dst.x), y0 = static_cast<float>(dst.y);
+  const auto x1 = static_cast<float>(dst.x + dst.w), y1 = static_cast<float>(dst.y + dst.h);
+  const SDL_Color white{255, 255, 255, 255};
+  const SDL_Vertex corners[4] = {{{x0, y0}, white, {du, dv}},
+                                 {{x1, y0}, white, {1.0f + du, dv}},
+                                 {{x1, y1}, white, {1.0f + du, 1.0f + dv}},
+                                 {{x0, y1}, white, {du, 1.0f + dv}}};
+  const int order[6] = {0, 1, 2, 0, 2, 3};
+  return SDL_RenderGeometry(renderer, texture, corners, 4, order, 6);
+}
+
 }  // namespace
 
 bool is_software_gl(const std::string& gl_renderer_text) {
@@ -231,7 +252,10 @@ bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string&
   }
   if (r.w > 0 && r.h > 0) {
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    if (SDL_RenderCopy(renderer_, source, nullptr, &dst) != 0) {
+    const int drawn = filter == frontend::Filter::nearest
+                          ? copy_nearest(renderer_, picture_, width_, height_, dst)
+                          : SDL_RenderCopy(renderer_, source, nullptr, &dst);
+    if (drawn != 0) {
       error = sdl_error("the picture cannot be drawn");
       return false;
     }
