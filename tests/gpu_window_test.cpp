@@ -242,6 +242,7 @@ TEST_F(GpuWindow, TheAutomaticChoiceTurnsDownASoftwareRasteriser) {
     // Either way the window shows the picture.
     const Picture got = show(display, frames_[2], 960, 720);
     const Difference d = compare(got, expected_picture(frames_[2], Filter::sharp, 960, 720));
+    EXPECT_EQ(display.accelerated(), c.accelerated) << display.renderer_note();
     EXPECT_LE(d.largest, c.accelerated ? blend_tolerance : 0) << display.renderer_note();
     display.close();
   }
@@ -264,6 +265,8 @@ TEST_F(GpuWindow, BothPathsShowTheProcessorsScaledPictureWithBlackBars) {
       for (const Size z : sizes)
         for (const size_t f : {size_t{0}, size_t{2}}) {
           const Picture got = show(display, frames_[f], z.w, z.h);
+          // A card that failed would have handed the window to the processor.
+          ASSERT_EQ(display.accelerated(), renderer == Renderer::gpu) << display.renderer_note();
           ASSERT_EQ(got.w, z.w);
           ASSERT_EQ(got.h, z.h);
           const Difference d = compare(got, expected_picture(frames_[f], filter, z.w, z.h));
@@ -299,6 +302,7 @@ TEST_F(GpuWindow, OnlyTheChangedRowsSentStillShowTheWholePicture) {
                                                           {"to text", &frames_[0]}};
     for (const auto& [what, step] : steps) {
       const Picture got = show(display, *step, 1100, 700, false);
+      ASSERT_TRUE(display.accelerated()) << display.renderer_note();
       const Difference d = compare(got, expected_picture(*step, filter, 1100, 700));
       EXPECT_LE(d.largest, filter == Filter::nearest ? 0 : blend_tolerance)
           << filter_name(filter) << ", " << what << ": " << d.pixels << " pixels differ";

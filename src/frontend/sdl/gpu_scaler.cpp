@@ -38,18 +38,21 @@ uint32_t argb_of(platform::vga::Rgb6 c) {
 // the processor's scaler does. The card computes where a centre falls in floating point, a hair
 // to either side of such an edge; so the picture is sampled a quarter of the smallest distance
 // by which any other centre misses an edge (1 / (2 x the rectangle's size), in picture pixels)
-// further on.
+// further on. The texture's extra column and row (see make_textures) take the last centres'
+// coordinates, which then lie a little beyond the picture.
 int copy_nearest(SDL_Renderer* renderer, SDL_Texture* texture, int width, int height,
                  const SDL_Rect& dst) {
-  const float du = 1.0f / (4.0f * static_cast<float>(dst.w) * static_cast<float>(width));
-  const float dv = 1.0f / (4.0f * static_cast<float>(dst.h) * static_cast<float>(height));
+  const auto tw = static_cast<float>(width + 1), th = static_cast<float>(height + 1);
+  const float du = 1.0f / (4.0f * static_cast<float>(dst.w)) / tw;
+  const float dv = 1.0f / (4.0f * static_cast<float>(dst.h)) / th;
+  const float u1 = static_cast<float>(width) / tw + du, v1 = static_cast<float>(height) / th + dv;
   const auto x0 = static_cast<float>(dst.x), y0 = static_cast<float>(dst.y);
   const auto x1 = static_cast<float>(dst.x + dst.w), y1 = static_cast<float>(dst.y + dst.h);
   const SDL_Color white{255, 255, 255, 255};
   const SDL_Vertex corners[4] = {{{x0, y0}, white, {du, dv}},
-                                 {{x1, y0}, white, {1.0f + du, dv}},
-                                 {{x1, y1}, white, {1.0f + du, 1.0f + dv}},
-                                 {{x0, y1}, white, {du, 1.0f + dv}}};
+                                 {{x1, y0}, white, {u1, dv}},
+                                 {{x1, y1}, white, {u1, v1}},
+                                 {{x0, y1}, white, {du, v1}}};
   const int order[6] = {0, 1, 2, 0, 2, 3};
   return SDL_RenderGeometry(renderer, texture, corners, 4, order, 6);
 }
@@ -118,11 +121,14 @@ void GpuScaler::close() {
   description_.clear();
 }
 
+// The picture's texture has a column and a row more than the picture, copies of its last: the
+// card's linear filter then blends the last pixels with themselves, as the processor's does
+// (which holds the edge), and nearest may sample a little beyond the last pixel.
 bool GpuScaler::make_textures(int width, int height, std::string& error) {
   if (picture_) SDL_DestroyTexture(picture_);
   width_ = height_ = 0;
   picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               width, height);
+                               width + 1, height + 1);
   if (picture_ == nullptr || SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE) != 0) {
     error = sdl_error("no texture for the picture");
     return false;
@@ -131,8 +137,8 @@ bool GpuScaler::make_textures(int width, int height, std::string& error) {
   height_ = height;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   last_pixels_.assign(n, 0);
-  argb_.assign(n, 0);
-  row_changed_.assign(static_cast<size_t>(height), 0);
+  argb_.assign(static_cast<size_t>(width + 1) * static_cast<size_t>(height + 1), 0);
+  row_changed_.assign(static_cast<size_t>(height + 1), 0);
   upscaled_stale_ = true;
   return true;
 }
@@ -172,24 +178,29 @@ bool GpuScaler::present(const platform::render::Frame& frame, frontend::Filter f
     if (!changed) continue;
     any = true;
     std::memcpy(last, row, w);
-    uint32_t* out = argb_.data() + y * w;
+    uint32_t* out = argb_.data() + y * (w + 1);
     for (size_t x = 0; x < w; ++x) out[x] = lut[row[x]];
+    out[w] = out[w - 1];
   }
+  row_changed_[h] = row_changed_[h - 1];
+  if (row_changed_[h])
+    std::memcpy(argb_.data() + h * (w + 1), argb_.data() + (h - 1) * (w + 1), (w + 1) * 4);
   // The changed rows to the card, runs close together in one piece.
-  for (size_t y = 0; y < h;) {
+  for (size_t y = 0; y <= h;) {
     if (!row_changed_[y]) {
       ++y;
       continue;
     }
     size_t end = y + 1, gap = 0;
-    for (size_t k = end; k < h && gap <= merge_gap_rows; ++k) {
+    for (size_t k = end; k <= h && gap <= merge_gap_rows; ++k) {
       if (row_changed_[k])
         end = k + 1, gap = 0;
       else
         ++gap;
     }
-    const SDL_Rect rows{0, static_cast<int>(y), width_, static_cast<int>(end - y)};
-    if (SDL_UpdateTexture(picture_, &rows, argb_.data() + y * w, static_cast<int>(w * 4)) != 0) {
+    const SDL_Rect rows{0, static_cast<int>(y), width_ + 1, static_cast<int>(end - y)};
+    if (SDL_UpdateTexture(picture_, &rows, argb_.data() + y * (w + 1),
+                          static_cast<int>((w + 1) * 4)) != 0) {
       error = sdl_error("the picture cannot be sent to the graphics card");
       return false;
     }
@@ -211,6 +222,7 @@ bool GpuScaler::present(const platform::render::Frame& frame, frontend::Filter f
 bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string& error) {
   const aspect::Rect r = aspect::picture_rect(output_w_, output_h_);
   SDL_Texture* source = picture_;
+  const SDL_Rect picture{0, 0, width_, height_};
   const bool linear = filter == frontend::Filter::linear;
   if (SDL_SetTextureScaleMode(picture_, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) != 0) {
     error = sdl_error("the picture's filter cannot be set");
@@ -236,7 +248,7 @@ bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string&
     if (upscaled_stale_ || picture_changed) {
       // Every picture pixel f.x by f.y pixels of the texture, square-edged.
       if (SDL_SetRenderTarget(renderer_, upscaled_) != 0 ||
-          SDL_RenderCopy(renderer_, picture_, nullptr, nullptr) != 0 ||
+          SDL_RenderCopy(renderer_, picture_, &picture, nullptr) != 0 ||
           SDL_SetRenderTarget(renderer_, nullptr) != 0) {
         error = sdl_error("the picture cannot be upscaled");
         return false;
@@ -252,9 +264,10 @@ bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string&
   }
   if (r.w > 0 && r.h > 0) {
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    const int drawn = filter == frontend::Filter::nearest
-                          ? copy_nearest(renderer_, picture_, width_, height_, dst)
-                          : SDL_RenderCopy(renderer_, source, nullptr, &dst);
+    const int drawn =
+        filter == frontend::Filter::nearest
+            ? copy_nearest(renderer_, picture_, width_, height_, dst)
+            : SDL_RenderCopy(renderer_, source, source == picture_ ? &picture : nullptr, &dst);
     if (drawn != 0) {
       error = sdl_error("the picture cannot be drawn");
       return false;
