@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -224,7 +225,8 @@ TEST_F(GpuWindow, TheAutomaticChoiceTurnsDownASoftwareRasteriser) {
     const char* note;  // in what the display says of its renderer
   };
   const Case cases[] = {
-      {Renderer::automatic, "", false, "software rasteriser (llvmpipe"},
+      // Turned down for its software rasteriser, or before that for want of a graphics device.
+      {Renderer::automatic, "", false, ""},
       {Renderer::gpu, "", true, "llvmpipe"},
       {Renderer::cpu, "", false, ""},
       {Renderer::gpu, "software", false, "'software'"},  // SDL's own renderer: never the card's
@@ -309,6 +311,51 @@ TEST_F(GpuWindow, OnlyTheChangedRowsSentStillShowTheWholePicture) {
     }
     display.close();
   }
+}
+
+// The card's own check, whatever devices the machine has: Xvfb's llvmpipe is turned down unless
+// a software rasteriser is allowed, and nothing of the renderer is left on the window.
+TEST_F(GpuWindow, ASoftwareRasteriserIsTurnedDownUnlessAllowed) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("OLF", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  sdl_frontend::GpuScaler card;
+  std::string why;
+  EXPECT_FALSE(card.open(window, false, why));
+  EXPECT_NE(why.find("software rasteriser (llvmpipe"), std::string::npos) << why;
+  EXPECT_FALSE(card.is_open());
+  EXPECT_EQ(SDL_GetRenderer(window), nullptr);
+  EXPECT_TRUE(card.open(window, true, why)) << why;
+  EXPECT_NE(card.description().find("llvmpipe"), std::string::npos) << card.description();
+  card.close();
+  SDL_DestroyWindow(window);
+}
+
+TEST(GraphicsCardTest, ADeviceToDrawWithIsFoundInDev) {
+  const fs::path dev = fs::temp_directory_path() / ("olf-dev-" + std::to_string(::getpid()));
+  struct Case {
+    std::vector<const char*> files;
+    bool found;
+  };
+  const Case cases[] = {{{}, false},
+                        {{"dri/by-path/pci-0000:00:02.0-card"}, false},
+                        {{"dri/renderD128"}, true},
+                        {{"dri/card0"}, true},
+                        {{"nvidiactl"}, true},
+                        {{"null", "fb0"}, false}};
+  for (const Case& c : cases) {
+    fs::remove_all(dev);
+    fs::create_directories(dev);
+    std::string shown;
+    for (const char* f : c.files) {
+      fs::create_directories((dev / f).parent_path());
+      std::ofstream(dev / f).put('\0');
+      shown += std::string(f) + " ";
+    }
+    EXPECT_EQ(sdl_frontend::has_graphics_device(dev), c.found) << shown;
+  }
+  fs::remove_all(dev);
+  EXPECT_FALSE(sdl_frontend::has_graphics_device(dev));  // no such folder
 }
 
 TEST(SoftwareGlTest, TheSoftwareRasterisersAreKnownByName) {

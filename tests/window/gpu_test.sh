@@ -11,6 +11,10 @@ if [[ -z ${OLF_IN_XVFB:-} ]]; then
   OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" "$@"
 fi
 export SDL_AUDIODRIVER=dummy
+# Under AddressSanitizer the leak check is left out here (the address checks stay): Mesa's
+# driver is unloaded at exit before the check runs, and what its own globals held then reads as
+# leaked from an unknown module.
+[[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 failed=0
 OLF_WINDOW_TESTS=1 "$tests" --gtest_filter='GpuWindow.*' || failed=1
 # The choice as the program reports it.

@@ -44,7 +44,9 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (renderer != frontend::Renderer::cpu) {
+  if (renderer == frontend::Renderer::automatic && !has_graphics_device()) {
+    gpu_note_ = "no graphics card (no /dev/dri/card* or renderD*, no /dev/nvidiactl)";
+  } else if (renderer != frontend::Renderer::cpu) {
     // The card is tried on a window not yet shown: one it turns down is put away unseen, and
     // the processor's path gets a window of its own, as it always has.
     window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

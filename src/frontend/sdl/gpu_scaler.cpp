@@ -68,6 +68,17 @@ bool is_software_gl(const std::string& gl_renderer_text) {
   return false;
 }
 
+bool has_graphics_device(const std::filesystem::path& dev) {
+  std::error_code ec;
+  if (std::filesystem::exists(dev / "nvidiactl", ec)) return true;
+  for (std::filesystem::directory_iterator it(dev / "dri", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 bool GpuScaler::open(SDL_Window* window, bool software_gl, std::string& error) {
   close();
   renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

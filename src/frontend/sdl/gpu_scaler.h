@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ namespace sdl_frontend {
 
 // Whether an OpenGL renderer string names a rasteriser that runs on the processor.
 bool is_software_gl(const std::string& gl_renderer);
+
+// Whether the machine has a graphics card that a program can draw with: a DRI device in
+// dev/dri (card* or renderD*), or the NVIDIA driver's dev/nvidiactl. Where it has none, OpenGL
+// can only be a software rasteriser, and it is not even loaded to find that out.
+bool has_graphics_device(const std::filesystem::path& dev = "/dev");
 
 class GpuScaler {
  public:
