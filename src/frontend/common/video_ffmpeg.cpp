@@ -53,6 +53,11 @@ constexpr const char* upload_crf = "16";
 constexpr const char* upload_preset = "medium";
 constexpr int64_t upload_sound_bit_rate = 192000;
 
+// The longest the file's pictures may lag behind the frames given, in seconds of the run: long
+// enough that the countdown's few changes a second keep every worker busy, short enough that the
+// frames waiting (a repeat holds no picture) and the sound waiting for them stay small.
+constexpr unsigned max_lag_s = 10;
+
 struct Codec {
   AVCodecContext* context = nullptr;
   Codec() = default;
@@ -143,6 +148,13 @@ struct VideoWriter::Impl {
   std::deque<std::shared_ptr<Job>> queue;    // waiting for a worker
   std::deque<std::shared_ptr<Job>> pending;  // every frame not yet in the file, in order
   bool stopping = false;
+  // How far the file may lag behind the frames given: a bound on the pictures being made (each
+  // holds a picture and, once coded, its packet) that keeps every worker fed, and one on the
+  // frames in all, repeats included, that bounds how long the sound waits for the pictures in the
+  // muxer (which is told to wait for them however long: the file's layout never depends on how
+  // fast the workers ran).
+  size_t making = 0;  // frames in pending that are not repeats
+  size_t max_making = 1;
   size_t max_pending = 1;
 
   std::string error;
@@ -315,6 +327,12 @@ struct VideoWriter::Impl {
       w->rgb->height = settings.height;
       w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.data());
       w->rgb->linesize[0] = settings.width * 4;
+      // The frame is the libraries' to hold for as long as they code it: given as counted
+      // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
+      // where it would otherwise copy all of the frame's bytes first.
+      w->rgb->buf[0] = av_buffer_create(
+          w->rgb->data[0], w->pixels.size() * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
+      if (!w->rgb->buf[0]) return fail("out of memory");
       if (settings.kind == VideoKind::master) {
         if (!start_master_encoder(w->encoder)) return false;
       } else {
@@ -349,6 +367,9 @@ struct VideoWriter::Impl {
     if (!start_sound_encoder()) return false;
     if (!(sound_stream = add_stream(audio.context))) return false;
 
+    // Packets go out in order of their instants, each stream waiting for the others however far
+    // one runs ahead.
+    file->max_interleave_delta = 0;
     r = avio_open(&file->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return fail(av_text(r));
     AVDictionary* options = nullptr;
@@ -359,7 +380,9 @@ struct VideoWriter::Impl {
     if (r < 0) return fail(av_text(r));
     header_written = true;
 
-    max_pending = 2 * workers.size() + 2;
+    max_making = 2 * workers.size() + 2;
+    max_pending = std::max<size_t>(
+        max_making, static_cast<size_t>(max_lag_s * refresh_rate_num / refresh_rate_den));
     for (auto& w : workers) w->thread = std::thread([this, worker = w.get()] { work(*worker); });
     open = true;
     return true;
@@ -486,13 +509,14 @@ struct VideoWriter::Impl {
       {
         std::unique_lock g(lock);
         if (pending.empty()) return;
-        const bool must_wait = all || pending.size() >= max_pending;
+        const bool must_wait = all || making >= max_making || pending.size() >= max_pending;
         if (!pending.front()->done) {
           if (!must_wait) return;
           work_done.wait(g, [&] { return pending.front()->done; });
         }
         job = std::move(pending.front());
         pending.pop_front();
+        if (!job->repeat) --making;
       }
       if (!failed) write_job(*job);
     }
@@ -510,7 +534,10 @@ struct VideoWriter::Impl {
     {
       std::lock_guard g(lock);
       pending.push_back(job);
-      if (!job->repeat) queue.push_back(job);
+      if (!job->repeat) {
+        queue.push_back(job);
+        ++making;
+      }
     }
     if (!job->repeat) work_ready.notify_one();
     flush_pending(false);
