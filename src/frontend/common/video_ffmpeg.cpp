@@ -6,7 +6,11 @@
 // successive frames at once, each frame standing alone; an unchanged picture is coded once and
 // its coded frame repeated; and every failure comes back from the call that met it, with the
 // library's own words.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -57,6 +61,14 @@ constexpr int64_t upload_sound_bit_rate = 192000;
 // enough that the countdown's few changes a second keep every worker busy, short enough that the
 // frames waiting (a repeat holds no picture) and the sound waiting for them stay small.
 constexpr unsigned max_lag_s = 10;
+// A live writer's queue: at most this many seconds of pictures wait for the file's thread.
+constexpr unsigned live_backlog_s = 2;
+// A live writer's workers: enough to code the master at the largest sizes in real time, with
+// room to spare, and no more, since each of FFV1's encoders keeps buffers the size of many
+// frames.
+constexpr unsigned live_workers = 4;
+// A live writer's threads give way to the run's own (the picture and the sound in real time).
+constexpr int live_niceness = 10;
 
 struct Codec {
   AVCodecContext* context = nullptr;
@@ -70,7 +82,7 @@ struct Codec {
 struct Job {
   uint64_t index = 0;   // the frame's number in the file
   bool repeat = false;  // the same picture as the frame before: nothing to make
-  platform::render::Frame picture;
+  std::shared_ptr<const platform::render::Frame> picture;
   AVPacket* packet = nullptr;  // the master: the coded frame
   AVFrame* frame = nullptr;    // the upload cut: the picture in the encoder's format
   std::string error;
@@ -119,9 +131,20 @@ bool video_supported(VideoKind kind, std::string& why) {
   return false;
 }
 
+// What a live writer's caller hands on to the file's thread: a frame's picture or sound.
+struct Input {
+  bool is_picture = false;
+  platform::render::Frame picture;
+  std::vector<int16_t> samples;
+};
+
+// Lowers the calling thread's priority below the run's.
+void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_niceness); }
+
 struct VideoWriter::Impl {
   VideoSettings settings;
-  aspect::Rect place;  // where the 4:3 picture stands in the frame
+  uint64_t first_refresh = 0;  // the master's: the refresh of its first frame
+  aspect::Rect place;          // where the 4:3 picture stands in the frame
   AVFormatContext* file = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* sound_stream = nullptr;
@@ -135,9 +158,11 @@ struct VideoWriter::Impl {
   bool header_written = false;
   bool open = false;
 
-  // Frames of the file: the next to give a picture to, its refresh, the next to write.
+  // Frames of the file: those the caller gave (their instants are asked for), and the next to
+  // make (the same on the caller's thread; a live writer's file thread follows behind).
+  uint64_t given = 0;
   uint64_t next_index = 0;
-  std::optional<platform::render::Frame> last_picture;
+  std::shared_ptr<const platform::render::Frame> last_picture;
   AVPacket* last_packet = nullptr;  // the master: the last frame coded
   AVFrame* last_frame = nullptr;    // the upload cut: the last picture converted
 
@@ -157,10 +182,24 @@ struct VideoWriter::Impl {
   size_t max_making = 1;
   size_t max_pending = 1;
 
+  // A live writer: the caller's frames on their way to the file's thread.
+  std::mutex input_lock;
+  std::condition_variable input_ready;
+  std::deque<Input> inputs;
+  size_t input_pictures = 0;
+  size_t max_input_pictures = 0;
+  bool inputs_closed = false;
+  std::thread feeder;
+  // The caller's own word when the queue overflowed; the file's thread's errors are below.
+  bool overrun = false;
+  std::string overrun_error;
+
+  // Written once, before failed is set; read only once failed is seen.
   std::string error;
-  bool failed = false;
+  std::atomic<bool> failed = false;
 
   ~Impl() {
+    stop_feeder(true);
     stop_workers();
     av_packet_free(&last_packet);
     av_frame_free(&last_frame);
@@ -179,6 +218,42 @@ struct VideoWriter::Impl {
     return false;
   }
 
+  // Ends a live writer's file thread once it has handed on what it was given (or, with drop,
+  // at once, leaving the rest).
+  void stop_feeder(bool drop) {
+    if (!feeder.joinable()) return;
+    {
+      std::lock_guard g(input_lock);
+      inputs_closed = true;
+      if (drop) {
+        inputs.clear();
+        input_pictures = 0;
+      }
+    }
+    input_ready.notify_all();
+    feeder.join();
+  }
+
+  void feed() {
+    give_way();
+    for (;;) {
+      Input in;
+      {
+        std::unique_lock g(input_lock);
+        input_ready.wait(g, [&] { return inputs_closed || !inputs.empty(); });
+        if (inputs.empty()) return;
+        in = std::move(inputs.front());
+        inputs.pop_front();
+        if (in.is_picture) --input_pictures;
+      }
+      if (failed) continue;
+      if (in.is_picture)
+        add_frame(std::move(in.picture));
+      else
+        add_sound(in.samples);
+    }
+  }
+
   void stop_workers() {
     {
       std::lock_guard g(lock);
@@ -194,14 +269,14 @@ struct VideoWriter::Impl {
   // master's frames are the refreshes; the cut's stand at their own instants (rounded up: the
   // first microsecond at or past it).
   uint64_t instant_of(uint64_t index) const {
-    if (settings.kind == VideoKind::master) return frame_start_us(index);
+    if (settings.kind == VideoKind::master) return frame_start_us(first_refresh + index);
     // (With fps_den at most 1000, the product stays inside 64 bits for 10^10 frames.)
     const uint64_t num = index * 1000000u * settings.fps_den;
-    return (num + settings.fps_num - 1) / settings.fps_num;
+    return settings.start_us + (num + settings.fps_num - 1) / settings.fps_num;
   }
   // The refresh on the screen at frame index's instant.
   uint64_t refresh_of(uint64_t index) const {
-    return settings.kind == VideoKind::master ? index : frame_at(instant_of(index));
+    return settings.kind == VideoKind::master ? first_refresh + index : frame_at(instant_of(index));
   }
 
   bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
@@ -303,6 +378,8 @@ struct VideoWriter::Impl {
           AVRational{static_cast<int>(settings.fps_num), static_cast<int>(settings.fps_den)};
     }
     video_time_base = av_inv_q(video_rate);
+    first_refresh = frame_at(settings.start_us);
+    if (frame_start_us(first_refresh) < settings.start_us) ++first_refresh;
     place = aspect::picture_rect(settings.width, settings.height);
 
     const CodecNames n = names_of(settings.kind);
@@ -312,7 +389,9 @@ struct VideoWriter::Impl {
     if (r < 0 || !file) return fail(av_text(r));
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned threads = settings.threads ? settings.threads : std::min(cores, 16u);
+    unsigned threads = settings.threads ? settings.threads
+                       : settings.live  ? std::min(cores, live_workers)
+                                        : std::min(cores, 16u);
     // The cut's one encoder runs threads of its own; its workers only scale and convert.
     if (settings.kind == VideoKind::upload && !settings.threads)
       threads = std::max(1u, std::min(4u, cores / 4));
@@ -384,12 +463,18 @@ struct VideoWriter::Impl {
     max_pending = std::max<size_t>(
         max_making, static_cast<size_t>(max_lag_s * refresh_rate_num / refresh_rate_den));
     for (auto& w : workers) w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+    if (settings.live) {
+      max_input_pictures =
+          static_cast<size_t>(live_backlog_s * refresh_rate_num / refresh_rate_den);
+      feeder = std::thread([this] { feed(); });
+    }
     open = true;
     return true;
   }
 
   // A worker: takes the next frame waiting, scales it and codes or converts it.
   void work(Worker& w) {
+    if (settings.live) give_way();
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -413,7 +498,7 @@ struct VideoWriter::Impl {
     uint32_t* at =
         w.pixels.data() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
     // Only the rows that changed since this worker's last picture are drawn again.
-    w.scaler.scale(job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
+    w.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
     if (settings.kind == VideoKind::master) {
       w.rgb->pts = static_cast<int64_t>(job.index);
       int r = avcodec_send_frame(w.encoder.context, w.rgb);
@@ -522,13 +607,17 @@ struct VideoWriter::Impl {
     }
   }
 
-  void add_frame(const platform::render::Frame& picture) {
+  // The next frame: a repeat of the picture before, or a new picture (made from the caller's
+  // frame only then; the worker and the next frame's comparison share the one copy).
+  template <class Picture>
+  void add_frame(Picture&& picture) {
     auto job = std::make_shared<Job>();
     job->index = next_index++;
     job->repeat = last_picture && same_picture(*last_picture, picture);
     if (!job->repeat) {
-      last_picture = picture;
-      job->picture = picture;
+      last_picture =
+          std::make_shared<const platform::render::Frame>(std::forward<Picture>(picture));
+      job->picture = last_picture;
     }
     job->done = job->repeat;
     {
@@ -576,9 +665,32 @@ struct VideoWriter::Impl {
     sound_waiting.erase(sound_waiting.begin(), sound_waiting.begin() + static_cast<long>(at));
   }
 
+  // A live writer's caller: the frame's picture or sound to the file's thread, unless the queue
+  // is full (the writer then fails).
+  void hand_on(Input&& in) {
+    {
+      std::lock_guard g(input_lock);
+      if (in.is_picture) {
+        if (input_pictures >= max_input_pictures) {
+          overrun = true;
+          overrun_error = "cannot write " + settings.file.string() +
+                          ": the encoders fell behind the run by " +
+                          std::to_string(live_backlog_s) +
+                          " s of pictures; the video ends here (a smaller --video-size keeps up)";
+          return;
+        }
+        ++input_pictures;
+      }
+      inputs.push_back(std::move(in));
+    }
+    input_ready.notify_one();
+  }
+
   bool finish() {
-    if (!open) return !failed;
+    if (!open) return !failed && !overrun;
     open = false;
+    // What the file's thread was given is written, unless it fell behind: then what is coded.
+    stop_feeder(overrun);
     flush_pending(true);
     stop_workers();
     if (!failed && settings.kind == VideoKind::upload) {
@@ -608,7 +720,7 @@ struct VideoWriter::Impl {
       avio_closep(&file->pb);
       if (err < 0) fail(av_text(err));
     }
-    return !failed;
+    return !failed && !overrun;
   }
 };
 
@@ -636,27 +748,49 @@ bool VideoWriter::open(const VideoSettings& settings) {
 
 bool VideoWriter::is_open() const { return impl_ && impl_->open; }
 
-uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->next_index); }
+uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->given); }
 
-uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->next_index); }
+uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->given); }
+
+uint64_t VideoWriter::start_instant_us() const { return impl_->instant_of(0); }
 
 void VideoWriter::picture(const platform::render::Frame& frame) {
-  if (is_open() && !impl_->failed) impl_->add_frame(frame);
+  if (!is_open() || failed()) return;
+  if (!impl_->settings.live) {
+    ++impl_->given;
+    return impl_->add_frame(frame);
+  }
+  picture(platform::render::Frame(frame));
+}
+
+void VideoWriter::picture(platform::render::Frame&& frame) {
+  if (!is_open() || failed()) return;
+  ++impl_->given;
+  if (!impl_->settings.live) return impl_->add_frame(std::move(frame));
+  Input in;
+  in.is_picture = true;
+  in.picture = std::move(frame);
+  impl_->hand_on(std::move(in));
 }
 
 void VideoWriter::sound(std::span<const int16_t> samples) {
-  if (is_open() && !impl_->failed) impl_->add_sound(samples);
+  if (!is_open() || failed()) return;
+  if (!impl_->settings.live) return impl_->add_sound(samples);
+  Input in;
+  in.samples.assign(samples.begin(), samples.end());
+  impl_->hand_on(std::move(in));
 }
 
 bool VideoWriter::close() { return impl_ ? impl_->finish() : true; }
 
-bool VideoWriter::failed() const { return impl_ && impl_->failed; }
+bool VideoWriter::failed() const { return impl_ && (impl_->failed || impl_->overrun); }
 
 const std::string& VideoWriter::error() const {
   static const std::string none;
-  return impl_ ? impl_->error : none;
+  if (!impl_) return none;
+  return impl_->overrun && !impl_->failed ? impl_->overrun_error : impl_->error;
 }
 
-uint64_t VideoWriter::frames() const { return impl_ ? impl_->next_index : 0; }
+uint64_t VideoWriter::frames() const { return impl_ ? impl_->given : 0; }
 
 }  // namespace frontend
