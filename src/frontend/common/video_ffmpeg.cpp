@@ -67,6 +67,19 @@ constexpr unsigned live_backlog_s = 2;
 // room to spare, and no more, since each of FFV1's encoders keeps buffers the size of many
 // frames.
 constexpr unsigned live_workers = 4;
+// FFV1's encoder keeps an output buffer for its worst case, about 148 bytes a pixel of the frame,
+// and zeroes all of it when it first codes; with the worker's own frame, about this much each.
+constexpr uint64_t master_worker_bytes_per_pixel = 156;
+// The master's workers together take at most this share of the machine's memory (at least one
+// worker, whatever the size): a 4K frame's encoders on every core would otherwise exhaust it.
+constexpr uint64_t master_memory_share = 4;
+
+uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
+                               : uint64_t{8} << 30;
+}
+
 // A live writer's threads give way to the run's own (the picture and the sound in real time).
 constexpr int live_niceness = 10;
 
@@ -395,6 +408,12 @@ struct VideoWriter::Impl {
     // The cut's one encoder runs threads of its own; its workers only scale and convert.
     if (settings.kind == VideoKind::upload && !settings.threads)
       threads = std::max(1u, std::min(4u, cores / 4));
+    if (settings.kind == VideoKind::master && !settings.threads) {
+      const uint64_t each = static_cast<uint64_t>(settings.width) *
+                            static_cast<uint64_t>(settings.height) * master_worker_bytes_per_pixel;
+      const uint64_t fit = physical_memory() / master_memory_share / each;
+      threads = static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, threads));
+    }
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
       w->pixels.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height),
