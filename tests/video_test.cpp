@@ -292,7 +292,9 @@ TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
   };
   const std::string f = "'" + (dir_ / "v.mkv").string() + "'";
   const Case cases[] = {
-      {"--video " + f, "headless only for now"},
+      // The window's run refuses them as the headless one does, before a window opens.
+      {"--video '" + (dir_ / "v.avi").string() + "'", "must end in .mkv"},
+      {"--video " + f + " --video-size 640x481", "--video-size"},
       {"--headless --video '" + (dir_ / "v.avi").string() + "'", "must end in .mkv"},
       {"--headless --video " + f + " --video-fps 30", "for .mp4"},
       {"--headless --video " + f + " --video-size 1441x1080", "--video-size"},

@@ -66,7 +66,8 @@ RealTimeHost::~RealTimeHost() {
 bool RealTimeHost::start_run_video() {
   if (!options_.video) return true;
   run_video_.counts = true;
-  return start_video(run_video_, *options_.video, running_ahead_ ? from_us_ : now_us());
+  // From the run's start, or where the window begins to show it (--from).
+  return start_video(run_video_, *options_.video, from_us_);
 }
 
 bool RealTimeHost::start_video(VideoCapture& c, frontend::VideoSettings settings,
@@ -85,11 +86,7 @@ bool RealTimeHost::start_video(VideoCapture& c, frontend::VideoSettings settings
   const uint64_t rate = settings.sound_rate_hz;
   c.sound_from = (c.writer->start_instant_us() * rate + 999999) / 1000000;
   c.sound_next = platform::mixer::samples_rendered();
-  if (c.sound_next > c.sound_from) {
-    // Made already (the mixer runs a little ahead): silence stands in, so nothing shifts.
-    const std::vector<int16_t> silence(static_cast<size_t>(c.sound_next - c.sound_from), 0);
-    c.writer->sound(silence);
-  }
+  c.sound_begun = false;
   update_title();
   return true;
 }
@@ -122,7 +119,14 @@ void RealTimeHost::video_sound(VideoCapture& c, std::span<const int16_t> samples
   const uint64_t at = c.sound_next;
   c.sound_next += samples.size();
   if (c.sound_next <= c.sound_from) return;  // before the video's first frame
-  if (at < c.sound_from) samples = samples.subspan(static_cast<size_t>(c.sound_from - at));
+  if (at < c.sound_from) {
+    samples = samples.subspan(static_cast<size_t>(c.sound_from - at));
+  } else if (!c.sound_begun && at > c.sound_from) {
+    // Made and let go before the video began: silence stands in, so that nothing shifts.
+    const std::vector<int16_t> silence(static_cast<size_t>(at - c.sound_from), 0);
+    c.writer->sound(silence);
+  }
+  c.sound_begun = true;
   c.writer->sound(samples);
   check_video(c);
 }
@@ -189,6 +193,9 @@ void RealTimeHost::begin_real_time() {
   }
   poll_clock_us_ = next_events_us_ = next_frame_us_ = from_us_;
   still_ = false;
+  // The sound made on the way was let go: the videos' sound goes on from what is made now.
+  for (VideoCapture* c : {&run_video_, &key_video_})
+    c->sound_next = platform::mixer::samples_rendered();
   audio_.start(start_);
 }
 

@@ -71,9 +71,10 @@ class ProgramClock {
 struct VideoCapture {
   std::unique_ptr<frontend::VideoWriter> writer;
   std::filesystem::path file;
-  uint64_t sound_from = 0;  // the run's sample that is the video's sound's sample 0
-  uint64_t sound_next = 0;  // the run's sample that the next piece heard begins with
-  bool counts = false;      // a failure makes the run's exit code 1 (--video)
+  uint64_t sound_from = 0;   // the run's sample that is the video's sound's sample 0
+  uint64_t sound_next = 0;   // the run's sample that the next piece heard begins with
+  bool sound_begun = false;  // the video has had sound
+  bool counts = false;       // a failure makes the run's exit code 1 (--video)
 };
 
 class RealTimeHost final : public host::Host {
