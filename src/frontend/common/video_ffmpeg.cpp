@@ -110,7 +110,10 @@ struct Job {
 // colour converter.
 struct Worker {
   Scaler scaler;
-  std::vector<uint32_t> pixels;   // the frame, 0xAARRGGBB, black bars included
+  // The frame, 0xAARRGGBB, black bars included: set (and so its memory first touched) by the
+  // worker's own thread, all workers at once.
+  std::unique_ptr<uint32_t[]> pixels;
+  size_t pixel_count = 0;
   Codec encoder;                  // the master
   SwsContext* convert = nullptr;  // the upload cut
   AVFrame* rgb = nullptr;         // pixels as the libraries see them
@@ -416,20 +419,20 @@ struct VideoWriter::Impl {
     }
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
-      w->pixels.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height),
-                       0xFF000000u);
+      w->pixel_count = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height);
+      w->pixels.reset(new uint32_t[w->pixel_count]);
       w->rgb = av_frame_alloc();
       if (!w->rgb) return fail("out of memory");
       w->rgb->format = AV_PIX_FMT_BGR0;
       w->rgb->width = settings.width;
       w->rgb->height = settings.height;
-      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.data());
+      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.get());
       w->rgb->linesize[0] = settings.width * 4;
       // The frame is the libraries' to hold for as long as they code it: given as counted
       // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
       // where it would otherwise copy all of the frame's bytes first.
       w->rgb->buf[0] = av_buffer_create(
-          w->rgb->data[0], w->pixels.size() * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
+          w->rgb->data[0], w->pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
       if (!w->rgb->buf[0]) return fail("out of memory");
       if (settings.kind == VideoKind::master) {
         if (!start_master_encoder(w->encoder)) return false;
@@ -494,6 +497,7 @@ struct VideoWriter::Impl {
   // A worker: takes the next frame waiting, scales it and codes or converts it.
   void work(Worker& w) {
     if (settings.live) give_way();
+    std::fill_n(w.pixels.get(), w.pixel_count, 0xFF000000u);
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -515,7 +519,7 @@ struct VideoWriter::Impl {
   void make(Worker& w, Job& job) {
     const size_t pitch = static_cast<size_t>(settings.width);
     uint32_t* at =
-        w.pixels.data() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
+        w.pixels.get() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
     // Only the rows that changed since this worker's last picture are drawn again.
     w.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
     if (settings.kind == VideoKind::master) {
