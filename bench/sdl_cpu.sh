@@ -1,26 +1,70 @@
 #!/bin/sh
 # The processor time of the demo in its window in real time: olf runs for SECONDS (default 60)
 # under Xvfb (a display of its own unless DISPLAY is set) and the share of one core it used is
-# printed. Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS] (or the program in $OLF)
+# printed. Where pulseaudio is installed the sound goes to a server of its own on a null sink (as
+# a desktop's would), else to SDL's dummy device. With OLF_SDL_CPU_VIDEO=1 the same run is
+# measured again while capturing it with --video (the master, .mkv) at 960x720 and at the default
+# 1440x1080 (OLF_SDL_CPU_VIDEO_SIZES overrides the sizes), with the frames the file holds.
+# Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS] (or the program in $OLF)
 set -eu
 olf=${1:-${OLF:-build/olf}}
 seconds=${2:-60}
-xvfb_pid=
+work=$(mktemp -d)
+pids=
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   display=:$((90 + $$ % 9))
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  pids="$pids $!"
   sleep 1
   DISPLAY=$display
   export DISPLAY
 fi
-report=$(mktemp)
-OLF_REALTIME_REPORT=1 /usr/bin/time -f "%U %S %e" -o "$report.time" \
-  "$olf" --until "$seconds" 2>"$report" >/dev/null || true
-grep '^olf: [0-9]* frames' "$report" || true
-grep -i 'sound device' "$report" || true
-read -r user sys wall < "$report.time"
-awk -v u="$user" -v s="$sys" -v w="$wall" \
-  'BEGIN { printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n", u, s, w, 100 * (u + s) / w }'
-rm -f "$report" "$report.time"
+if command -v pulseaudio >/dev/null; then
+  mkdir -p "$work/pulse"
+  PULSE_RUNTIME_PATH=$work/pulse HOME=$work/pulse pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --disallow-exit -L "module-null-sink sink_name=null" \
+    -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+    >"$work/pulse/log" 2>&1 &
+  pids="$pids $!"
+  sleep 2
+  PULSE_SERVER=unix:$work/pulse/native SDL_AUDIODRIVER=pulseaudio
+  echo "sound: pulseaudio on a null sink"
+else
+  SDL_AUDIODRIVER=dummy
+  echo "sound: SDL's dummy device (no pulseaudio)"
+fi
+export PULSE_SERVER SDL_AUDIODRIVER
+
+# One run: what it says of its frames and sound, and its processor time.
+measure() {  # label, then olf's own options
+  label=$1
+  shift
+  report=$work/report
+  OLF_REALTIME_REPORT=1 /usr/bin/time -f "%U %S %e" -o "$report.time" \
+    "$olf" --until "$seconds" "$@" 2>"$report" >/dev/null || true
+  echo "$label:"
+  grep '^olf: [0-9]* frames' "$report" || true
+  grep -i 'sound device\|cannot write\|fell behind' "$report" || true
+  read -r user sys wall <"$report.time"
+  awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN {
+    printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n",
+           u, s, w, 100 * (u + s) / w }'
+}
+
+measure "window"
+if [ "${OLF_SDL_CPU_VIDEO:-}" = 1 ]; then
+  for size in ${OLF_SDL_CPU_VIDEO_SIZES:-960x720 1440x1080}; do
+    measure "window with --video at $size" --video "$work/run.mkv" --video-size "$size"
+    if command -v ffprobe >/dev/null; then
+      frames=$(ffprobe -v error -count_packets -select_streams v \
+        -show_entries stream=nb_read_packets -of csv=p=0 "$work/run.mkv" 2>/dev/null || echo 0)
+      echo "video: $frames frames ($(stat -c %s "$work/run.mkv") bytes)"
+    fi
+    rm -f "$work/run.mkv"
+  done
+fi

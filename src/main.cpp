@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
       "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
       "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot, Ctrl+F6 starts\n"
-      "and stops a sound capture, Ctrl+F8 mutes, Pause or Alt+Pause pauses.",
+      "and stops a sound capture, Ctrl+F7 a video capture (olf-NNNN.mkv), Ctrl+F8 mutes,\n"
+      "Pause or Alt+Pause pauses.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 
@@ -116,9 +117,9 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   std::string video_file, video_size_text, video_fps_text;
   app.add_option("--video", video_file,
-                 "Headless only (for now): the run as a video; .mkv the lossless master (FFV1 "
-                 "and FLAC, every refresh at 70.086 Hz), .mp4 the upload cut (H.264 and AAC, "
-                 "60 fps)")
+                 "The run as a video (in the window: what it shows, on the program's clock); "
+                 ".mkv the lossless master (FFV1 and FLAC, every refresh at 70.086 Hz), .mp4 "
+                 "the upload cut (H.264 and AAC, 60 fps)")
       ->type_name("FILE");
   app.add_option("--video-size", video_size_text,
                  "The video's frame in square pixels, the picture at 4:3 in it (default 1440x1080)")
@@ -210,7 +211,6 @@ int main(int argc, char** argv) {
           "--video: the file's name must end in .mkv (the lossless master) or .mp4 "
           "(the upload cut): '" +
           frontend::printable(video_file) + "'");
-    if (!options.headless) return usage_error("--video is headless only for now: add --headless");
     if (app.count("--video-size") && !parse_size(video_size_text, video.width, video.height))
       return usage_error("--video-size: not WxH with even sizes from 160x120 to 7680x4320: '" +
                          frontend::printable(video_size_text) + "'");

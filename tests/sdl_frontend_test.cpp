@@ -159,6 +159,7 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
       {"Ctrl+F5", {Down{SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL}}, Action::screenshot},
       {"PrtSc", {Down{SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN}, Text{"x"}}, Action::screenshot},
       {"Ctrl+F6", {Down{SDL_SCANCODE_F6, SDLK_F6, KMOD_LCTRL}}, Action::toggle_capture},
+      {"Ctrl+F7", {Down{SDL_SCANCODE_F7, SDLK_F7, KMOD_RCTRL}}, Action::toggle_video},
       {"Ctrl+F8", {Down{SDL_SCANCODE_F8, SDLK_F8, KMOD_RCTRL}}, Action::toggle_mute},
       {"Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE}}, Action::toggle_pause},
       {"Alt+Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LALT}}, Action::toggle_pause},

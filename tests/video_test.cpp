@@ -292,7 +292,9 @@ TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
   };
   const std::string f = "'" + (dir_ / "v.mkv").string() + "'";
   const Case cases[] = {
-      {"--video " + f, "headless only for now"},
+      // The window's run refuses them as the headless one does, before a window opens.
+      {"--video '" + (dir_ / "v.avi").string() + "'", "must end in .mkv"},
+      {"--video " + f + " --video-size 640x481", "--video-size"},
       {"--headless --video '" + (dir_ / "v.avi").string() + "'", "must end in .mkv"},
       {"--headless --video " + f + " --video-fps 30", "for .mp4"},
       {"--headless --video " + f + " --video-size 1441x1080", "--video-size"},
@@ -311,3 +313,64 @@ TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
 }
 
 }  // namespace
+
+// A live writer never holds its caller: given pictures faster than its one worker codes them,
+// it fails once 2 s of them wait, says so, and still finishes a valid file of what it coded.
+// Given them at a pace it keeps, it writes every one, in order, with the sound from its first
+// frame's instant. Each picture differs from the one before, so that none is a repeat.
+TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
+  const auto picture = [](int n) {
+    platform::render::Frame f;
+    f.width = 320;
+    f.height = 400;
+    f.pixels.assign(320 * 400, 0);
+    for (size_t i = 0; i < f.pixels.size(); ++i)
+      f.pixels[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n) * 13) % 251);
+    for (size_t c = 0; c < f.palette.size(); ++c)
+      f.palette[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>((c / 4) % 64),
+                      static_cast<uint8_t>((c * 3) % 64)};
+    return f;
+  };
+  struct Case {
+    const char* name;
+    int width, height, pictures;
+    bool pause;  // between pictures: the caller keeps the pace of the refresh
+    bool falls_behind;
+  };
+  const Case cases[] = {
+      {"behind.mkv", 1920, 1440, 400, false, true},
+      {"kept.mkv", 320, 240, 30, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frontend::VideoSettings s;
+    s.file = dir_ / c.name;
+    s.width = c.width;
+    s.height = c.height;
+    s.threads = 1;
+    s.live = true;
+    s.start_us = 1000000;  // the first frame: the first refresh from 1 s on
+    frontend::VideoWriter w;
+    ASSERT_TRUE(w.open(s)) << w.error();
+    EXPECT_EQ(w.next_refresh(), 71u);
+    EXPECT_EQ(w.start_instant_us(), w.next_instant_us());
+    int given = 0;
+    for (; given < c.pictures && !w.failed(); ++given) {
+      w.picture(picture(given));
+      const std::vector<int16_t> tick(685, static_cast<int16_t>(given * 10));
+      w.sound(tick);
+      if (c.pause) usleep(14000);
+    }
+    EXPECT_EQ(w.failed(), c.falls_behind) << w.error();
+    EXPECT_EQ(w.close(), !c.falls_behind) << w.error();
+    const size_t frames = frame_sums(s.file).size();
+    if (c.falls_behind) {
+      EXPECT_NE(w.error().find("fell behind"), std::string::npos) << w.error();
+      EXPECT_GE(frames, 1u);
+      EXPECT_LT(frames, static_cast<size_t>(given));
+    } else {
+      EXPECT_EQ(frames, static_cast<size_t>(c.pictures));
+      EXPECT_EQ(sound_of(s.file).size(), static_cast<size_t>(c.pictures) * 685);
+    }
+  }
+}

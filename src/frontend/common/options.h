@@ -43,7 +43,7 @@ struct Options {
   // time from exactly that state (--from).
   std::optional<uint64_t> from_us;
   std::optional<std::filesystem::path> wav;
-  std::optional<VideoSettings> video;  // --video, headless only
+  std::optional<VideoSettings> video;  // --video
   int volume = 100;                    // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;

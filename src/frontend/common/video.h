@@ -10,7 +10,10 @@
 //         frame the picture that was on the screen at its instant, never a blend of two.
 //
 // The pictures are scaled and (for the master) coded on worker threads, several frames at once;
-// the file itself is written on the caller's thread, in order.
+// the file itself is written on the caller's thread, in order. A live writer (the window's)
+// never makes its caller wait: what it is given goes to a thread of its own that writes the
+// file, through a queue of bounded length; when the encoders fall so far behind that the queue
+// is full, the writer fails (and says so) rather than hold the caller or grow without end.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,11 @@ struct VideoSettings {
   uint32_t fps_den = 1;
   uint32_t sound_rate_hz = 48000;  // mono 16-bit samples, as the mixer makes them
   unsigned threads = 0;            // worker threads; 0: one for each of the machine's cores
+  // Where the video begins on the run's clock: the master's first frame is the first refresh
+  // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
+  // first frame's instant (start_instant_us).
+  uint64_t start_us = 0;
+  bool live = false;  // the caller runs in real time: see above
 };
 
 constexpr int video_default_width = 1440;
@@ -68,9 +76,12 @@ class VideoWriter {
   // shows then (counted from 0, as frame_at), whose picture it takes.
   uint64_t next_instant_us() const;
   uint64_t next_refresh() const;
+  // The first frame's instant on the run's clock, where the sound's sample 0 stands.
+  uint64_t start_instant_us() const;
   // The next frame's picture: that refresh's, as render::capture made it when the refresh began.
   void picture(const platform::render::Frame& frame);
-  // Samples heard, continuing those given before; sample 0 stands for the start of the run.
+  void picture(platform::render::Frame&& frame);
+  // Samples heard, continuing those given before; sample 0 stands at start_instant_us.
   void sound(std::span<const int16_t> samples);
 
   // Codes what is left and finishes the file so that it is valid; false if anything failed on

@@ -20,7 +20,9 @@ bool VideoWriter::open(const VideoSettings& /*settings*/) { return false; }
 bool VideoWriter::is_open() const { return false; }
 uint64_t VideoWriter::next_refresh() const { return 0; }
 uint64_t VideoWriter::next_instant_us() const { return UINT64_MAX; }
+uint64_t VideoWriter::start_instant_us() const { return 0; }
 void VideoWriter::picture(const platform::render::Frame& /*frame*/) {}
+void VideoWriter::picture(platform::render::Frame&& /*frame*/) {}
 void VideoWriter::sound(std::span<const int16_t> /*samples*/) {}
 bool VideoWriter::close() { return true; }
 bool VideoWriter::failed() const { return false; }

@@ -6,7 +6,11 @@
 // successive frames at once, each frame standing alone; an unchanged picture is coded once and
 // its coded frame repeated; and every failure comes back from the call that met it, with the
 // library's own words.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -53,6 +57,32 @@ constexpr const char* upload_crf = "16";
 constexpr const char* upload_preset = "medium";
 constexpr int64_t upload_sound_bit_rate = 192000;
 
+// The longest the file's pictures may lag behind the frames given, in seconds of the run: long
+// enough that the countdown's few changes a second keep every worker busy, short enough that the
+// frames waiting (a repeat holds no picture) and the sound waiting for them stay small.
+constexpr unsigned max_lag_s = 10;
+// A live writer's queue: at most this many seconds of pictures wait for the file's thread.
+constexpr unsigned live_backlog_s = 2;
+// A live writer's workers: enough to code the master at the largest sizes in real time, with
+// room to spare, and no more, since each of FFV1's encoders keeps buffers the size of many
+// frames.
+constexpr unsigned live_workers = 4;
+// FFV1's encoder keeps an output buffer for its worst case, about 148 bytes a pixel of the frame,
+// and zeroes all of it when it first codes; with the worker's own frame, about this much each.
+constexpr uint64_t master_worker_bytes_per_pixel = 156;
+// The master's workers together take at most this share of the machine's memory (at least one
+// worker, whatever the size): a 4K frame's encoders on every core would otherwise exhaust it.
+constexpr uint64_t master_memory_share = 4;
+
+uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
+                               : uint64_t{8} << 30;
+}
+
+// A live writer's threads give way to the run's own (the picture and the sound in real time).
+constexpr int live_niceness = 10;
+
 struct Codec {
   AVCodecContext* context = nullptr;
   Codec() = default;
@@ -65,7 +95,7 @@ struct Codec {
 struct Job {
   uint64_t index = 0;   // the frame's number in the file
   bool repeat = false;  // the same picture as the frame before: nothing to make
-  platform::render::Frame picture;
+  std::shared_ptr<const platform::render::Frame> picture;
   AVPacket* packet = nullptr;  // the master: the coded frame
   AVFrame* frame = nullptr;    // the upload cut: the picture in the encoder's format
   std::string error;
@@ -80,7 +110,10 @@ struct Job {
 // colour converter.
 struct Worker {
   Scaler scaler;
-  std::vector<uint32_t> pixels;   // the frame, 0xAARRGGBB, black bars included
+  // The frame, 0xAARRGGBB, black bars included: set (and so its memory first touched) by the
+  // worker's own thread, all workers at once.
+  std::unique_ptr<uint32_t[]> pixels;
+  size_t pixel_count = 0;
   Codec encoder;                  // the master
   SwsContext* convert = nullptr;  // the upload cut
   AVFrame* rgb = nullptr;         // pixels as the libraries see them
@@ -114,9 +147,20 @@ bool video_supported(VideoKind kind, std::string& why) {
   return false;
 }
 
+// What a live writer's caller hands on to the file's thread: a frame's picture or sound.
+struct Input {
+  bool is_picture = false;
+  platform::render::Frame picture;
+  std::vector<int16_t> samples;
+};
+
+// Lowers the calling thread's priority below the run's.
+void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_niceness); }
+
 struct VideoWriter::Impl {
   VideoSettings settings;
-  aspect::Rect place;  // where the 4:3 picture stands in the frame
+  uint64_t first_refresh = 0;  // the master's: the refresh of its first frame
+  aspect::Rect place;          // where the 4:3 picture stands in the frame
   AVFormatContext* file = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* sound_stream = nullptr;
@@ -130,9 +174,11 @@ struct VideoWriter::Impl {
   bool header_written = false;
   bool open = false;
 
-  // Frames of the file: the next to give a picture to, its refresh, the next to write.
+  // Frames of the file: those the caller gave (their instants are asked for), and the next to
+  // make (the same on the caller's thread; a live writer's file thread follows behind).
+  uint64_t given = 0;
   uint64_t next_index = 0;
-  std::optional<platform::render::Frame> last_picture;
+  std::shared_ptr<const platform::render::Frame> last_picture;
   AVPacket* last_packet = nullptr;  // the master: the last frame coded
   AVFrame* last_frame = nullptr;    // the upload cut: the last picture converted
 
@@ -143,12 +189,33 @@ struct VideoWriter::Impl {
   std::deque<std::shared_ptr<Job>> queue;    // waiting for a worker
   std::deque<std::shared_ptr<Job>> pending;  // every frame not yet in the file, in order
   bool stopping = false;
+  // How far the file may lag behind the frames given: a bound on the pictures being made (each
+  // holds a picture and, once coded, its packet) that keeps every worker fed, and one on the
+  // frames in all, repeats included, that bounds how long the sound waits for the pictures in the
+  // muxer (which is told to wait for them however long: the file's layout never depends on how
+  // fast the workers ran).
+  size_t making = 0;  // frames in pending that are not repeats
+  size_t max_making = 1;
   size_t max_pending = 1;
 
+  // A live writer: the caller's frames on their way to the file's thread.
+  std::mutex input_lock;
+  std::condition_variable input_ready;
+  std::deque<Input> inputs;
+  size_t input_pictures = 0;
+  size_t max_input_pictures = 0;
+  bool inputs_closed = false;
+  std::thread feeder;
+  // The caller's own word when the queue overflowed; the file's thread's errors are below.
+  bool overrun = false;
+  std::string overrun_error;
+
+  // Written once, before failed is set; read only once failed is seen.
   std::string error;
-  bool failed = false;
+  std::atomic<bool> failed = false;
 
   ~Impl() {
+    stop_feeder(true);
     stop_workers();
     av_packet_free(&last_packet);
     av_frame_free(&last_frame);
@@ -167,6 +234,42 @@ struct VideoWriter::Impl {
     return false;
   }
 
+  // Ends a live writer's file thread once it has handed on what it was given (or, with drop,
+  // at once, leaving the rest).
+  void stop_feeder(bool drop) {
+    if (!feeder.joinable()) return;
+    {
+      std::lock_guard g(input_lock);
+      inputs_closed = true;
+      if (drop) {
+        inputs.clear();
+        input_pictures = 0;
+      }
+    }
+    input_ready.notify_all();
+    feeder.join();
+  }
+
+  void feed() {
+    give_way();
+    for (;;) {
+      Input in;
+      {
+        std::unique_lock g(input_lock);
+        input_ready.wait(g, [&] { return inputs_closed || !inputs.empty(); });
+        if (inputs.empty()) return;
+        in = std::move(inputs.front());
+        inputs.pop_front();
+        if (in.is_picture) --input_pictures;
+      }
+      if (failed) continue;
+      if (in.is_picture)
+        add_frame(std::move(in.picture));
+      else
+        add_sound(in.samples);
+    }
+  }
+
   void stop_workers() {
     {
       std::lock_guard g(lock);
@@ -182,14 +285,14 @@ struct VideoWriter::Impl {
   // master's frames are the refreshes; the cut's stand at their own instants (rounded up: the
   // first microsecond at or past it).
   uint64_t instant_of(uint64_t index) const {
-    if (settings.kind == VideoKind::master) return frame_start_us(index);
+    if (settings.kind == VideoKind::master) return frame_start_us(first_refresh + index);
     // (With fps_den at most 1000, the product stays inside 64 bits for 10^10 frames.)
     const uint64_t num = index * 1000000u * settings.fps_den;
-    return (num + settings.fps_num - 1) / settings.fps_num;
+    return settings.start_us + (num + settings.fps_num - 1) / settings.fps_num;
   }
   // The refresh on the screen at frame index's instant.
   uint64_t refresh_of(uint64_t index) const {
-    return settings.kind == VideoKind::master ? index : frame_at(instant_of(index));
+    return settings.kind == VideoKind::master ? first_refresh + index : frame_at(instant_of(index));
   }
 
   bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
@@ -291,6 +394,8 @@ struct VideoWriter::Impl {
           AVRational{static_cast<int>(settings.fps_num), static_cast<int>(settings.fps_den)};
     }
     video_time_base = av_inv_q(video_rate);
+    first_refresh = frame_at(settings.start_us);
+    if (frame_start_us(first_refresh) < settings.start_us) ++first_refresh;
     place = aspect::picture_rect(settings.width, settings.height);
 
     const CodecNames n = names_of(settings.kind);
@@ -300,21 +405,35 @@ struct VideoWriter::Impl {
     if (r < 0 || !file) return fail(av_text(r));
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned threads = settings.threads ? settings.threads : std::min(cores, 16u);
+    unsigned threads = settings.threads ? settings.threads
+                       : settings.live  ? std::min(cores, live_workers)
+                                        : std::min(cores, 16u);
     // The cut's one encoder runs threads of its own; its workers only scale and convert.
     if (settings.kind == VideoKind::upload && !settings.threads)
       threads = std::max(1u, std::min(4u, cores / 4));
+    if (settings.kind == VideoKind::master && !settings.threads) {
+      const uint64_t each = static_cast<uint64_t>(settings.width) *
+                            static_cast<uint64_t>(settings.height) * master_worker_bytes_per_pixel;
+      const uint64_t fit = physical_memory() / master_memory_share / each;
+      threads = static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, threads));
+    }
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
-      w->pixels.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height),
-                       0xFF000000u);
+      w->pixel_count = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height);
+      w->pixels.reset(new uint32_t[w->pixel_count]);
       w->rgb = av_frame_alloc();
       if (!w->rgb) return fail("out of memory");
       w->rgb->format = AV_PIX_FMT_BGR0;
       w->rgb->width = settings.width;
       w->rgb->height = settings.height;
-      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.data());
+      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.get());
       w->rgb->linesize[0] = settings.width * 4;
+      // The frame is the libraries' to hold for as long as they code it: given as counted
+      // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
+      // where it would otherwise copy all of the frame's bytes first.
+      w->rgb->buf[0] = av_buffer_create(
+          w->rgb->data[0], w->pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
+      if (!w->rgb->buf[0]) return fail("out of memory");
       if (settings.kind == VideoKind::master) {
         if (!start_master_encoder(w->encoder)) return false;
       } else {
@@ -349,6 +468,9 @@ struct VideoWriter::Impl {
     if (!start_sound_encoder()) return false;
     if (!(sound_stream = add_stream(audio.context))) return false;
 
+    // Packets go out in order of their instants, each stream waiting for the others however far
+    // one runs ahead.
+    file->max_interleave_delta = 0;
     r = avio_open(&file->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return fail(av_text(r));
     AVDictionary* options = nullptr;
@@ -359,14 +481,23 @@ struct VideoWriter::Impl {
     if (r < 0) return fail(av_text(r));
     header_written = true;
 
-    max_pending = 2 * workers.size() + 2;
+    max_making = 2 * workers.size() + 2;
+    max_pending = std::max<size_t>(
+        max_making, static_cast<size_t>(max_lag_s * refresh_rate_num / refresh_rate_den));
     for (auto& w : workers) w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+    if (settings.live) {
+      max_input_pictures =
+          static_cast<size_t>(live_backlog_s * refresh_rate_num / refresh_rate_den);
+      feeder = std::thread([this] { feed(); });
+    }
     open = true;
     return true;
   }
 
   // A worker: takes the next frame waiting, scales it and codes or converts it.
   void work(Worker& w) {
+    if (settings.live) give_way();
+    std::fill_n(w.pixels.get(), w.pixel_count, 0xFF000000u);
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -388,9 +519,9 @@ struct VideoWriter::Impl {
   void make(Worker& w, Job& job) {
     const size_t pitch = static_cast<size_t>(settings.width);
     uint32_t* at =
-        w.pixels.data() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
+        w.pixels.get() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
     // Only the rows that changed since this worker's last picture are drawn again.
-    w.scaler.scale(job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
+    w.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
     if (settings.kind == VideoKind::master) {
       w.rgb->pts = static_cast<int64_t>(job.index);
       int r = avcodec_send_frame(w.encoder.context, w.rgb);
@@ -486,31 +617,39 @@ struct VideoWriter::Impl {
       {
         std::unique_lock g(lock);
         if (pending.empty()) return;
-        const bool must_wait = all || pending.size() >= max_pending;
+        const bool must_wait = all || making >= max_making || pending.size() >= max_pending;
         if (!pending.front()->done) {
           if (!must_wait) return;
           work_done.wait(g, [&] { return pending.front()->done; });
         }
         job = std::move(pending.front());
         pending.pop_front();
+        if (!job->repeat) --making;
       }
       if (!failed) write_job(*job);
     }
   }
 
-  void add_frame(const platform::render::Frame& picture) {
+  // The next frame: a repeat of the picture before, or a new picture (made from the caller's
+  // frame only then; the worker and the next frame's comparison share the one copy).
+  template <class Picture>
+  void add_frame(Picture&& picture) {
     auto job = std::make_shared<Job>();
     job->index = next_index++;
     job->repeat = last_picture && same_picture(*last_picture, picture);
     if (!job->repeat) {
-      last_picture = picture;
-      job->picture = picture;
+      last_picture =
+          std::make_shared<const platform::render::Frame>(std::forward<Picture>(picture));
+      job->picture = last_picture;
     }
     job->done = job->repeat;
     {
       std::lock_guard g(lock);
       pending.push_back(job);
-      if (!job->repeat) queue.push_back(job);
+      if (!job->repeat) {
+        queue.push_back(job);
+        ++making;
+      }
     }
     if (!job->repeat) work_ready.notify_one();
     flush_pending(false);
@@ -549,9 +688,32 @@ struct VideoWriter::Impl {
     sound_waiting.erase(sound_waiting.begin(), sound_waiting.begin() + static_cast<long>(at));
   }
 
+  // A live writer's caller: the frame's picture or sound to the file's thread, unless the queue
+  // is full (the writer then fails).
+  void hand_on(Input&& in) {
+    {
+      std::lock_guard g(input_lock);
+      if (in.is_picture) {
+        if (input_pictures >= max_input_pictures) {
+          overrun = true;
+          overrun_error = "cannot write " + settings.file.string() +
+                          ": the encoders fell behind the run by " +
+                          std::to_string(live_backlog_s) +
+                          " s of pictures; the video ends here (a smaller --video-size keeps up)";
+          return;
+        }
+        ++input_pictures;
+      }
+      inputs.push_back(std::move(in));
+    }
+    input_ready.notify_one();
+  }
+
   bool finish() {
-    if (!open) return !failed;
+    if (!open) return !failed && !overrun;
     open = false;
+    // What the file's thread was given is written, unless it fell behind: then what is coded.
+    stop_feeder(overrun);
     flush_pending(true);
     stop_workers();
     if (!failed && settings.kind == VideoKind::upload) {
@@ -581,7 +743,7 @@ struct VideoWriter::Impl {
       avio_closep(&file->pb);
       if (err < 0) fail(av_text(err));
     }
-    return !failed;
+    return !failed && !overrun;
   }
 };
 
@@ -609,27 +771,49 @@ bool VideoWriter::open(const VideoSettings& settings) {
 
 bool VideoWriter::is_open() const { return impl_ && impl_->open; }
 
-uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->next_index); }
+uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->given); }
 
-uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->next_index); }
+uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->given); }
+
+uint64_t VideoWriter::start_instant_us() const { return impl_->instant_of(0); }
 
 void VideoWriter::picture(const platform::render::Frame& frame) {
-  if (is_open() && !impl_->failed) impl_->add_frame(frame);
+  if (!is_open() || failed()) return;
+  if (!impl_->settings.live) {
+    ++impl_->given;
+    return impl_->add_frame(frame);
+  }
+  picture(platform::render::Frame(frame));
+}
+
+void VideoWriter::picture(platform::render::Frame&& frame) {
+  if (!is_open() || failed()) return;
+  ++impl_->given;
+  if (!impl_->settings.live) return impl_->add_frame(std::move(frame));
+  Input in;
+  in.is_picture = true;
+  in.picture = std::move(frame);
+  impl_->hand_on(std::move(in));
 }
 
 void VideoWriter::sound(std::span<const int16_t> samples) {
-  if (is_open() && !impl_->failed) impl_->add_sound(samples);
+  if (!is_open() || failed()) return;
+  if (!impl_->settings.live) return impl_->add_sound(samples);
+  Input in;
+  in.samples.assign(samples.begin(), samples.end());
+  impl_->hand_on(std::move(in));
 }
 
 bool VideoWriter::close() { return impl_ ? impl_->finish() : true; }
 
-bool VideoWriter::failed() const { return impl_ && impl_->failed; }
+bool VideoWriter::failed() const { return impl_ && (impl_->failed || impl_->overrun); }
 
 const std::string& VideoWriter::error() const {
   static const std::string none;
-  return impl_ ? impl_->error : none;
+  if (!impl_) return none;
+  return impl_->overrun && !impl_->failed ? impl_->overrun_error : impl_->error;
 }
 
-uint64_t VideoWriter::frames() const { return impl_ ? impl_->next_index : 0; }
+uint64_t VideoWriter::frames() const { return impl_ ? impl_->given : 0; }
 
 }  // namespace frontend

@@ -173,6 +173,8 @@ Result key_down(const KeyDown& k) {
     r.action = Action::screenshot;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F6) {
     r.action = Action::toggle_capture;
+  } else if (ctrl && k.scancode == SDL_SCANCODE_F7) {
+    r.action = Action::toggle_video;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F8) {
     r.action = Action::toggle_mute;
   } else if (!ctrl && k.scancode == SDL_SCANCODE_PAUSE) {

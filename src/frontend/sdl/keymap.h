@@ -24,7 +24,8 @@ enum class Action {
   screenshot,
   toggle_mute,
   toggle_pause,
-  toggle_capture
+  toggle_capture,
+  toggle_video
 };
 
 struct Result {

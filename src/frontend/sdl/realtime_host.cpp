@@ -57,6 +57,101 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   if (!running_ahead_) audio_.start(start_);
 }
 
+RealTimeHost::~RealTimeHost() {
+  end_video(run_video_);
+  end_video(key_video_);
+  for (auto& t : closing_) t.join();
+}
+
+bool RealTimeHost::start_run_video() {
+  if (!options_.video) return true;
+  run_video_.counts = true;
+  // From the run's start, or where the window begins to show it (--from).
+  return start_video(run_video_, *options_.video, from_us_);
+}
+
+bool RealTimeHost::start_video(VideoCapture& c, frontend::VideoSettings settings,
+                               uint64_t start_us) {
+  settings.live = true;
+  settings.start_us = start_us;
+  settings.sound_rate_hz = platform::mixer::rate_hz();
+  auto writer = std::make_unique<frontend::VideoWriter>();
+  if (!writer->open(settings)) {
+    std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+    return false;
+  }
+  c.writer = std::move(writer);
+  c.file = settings.file;
+  // The sound's sample 0 is the first frame's instant: the run's first sample at or after it.
+  const uint64_t rate = settings.sound_rate_hz;
+  c.sound_from = (c.writer->start_instant_us() * rate + 999999) / 1000000;
+  c.sound_next = platform::mixer::samples_rendered();
+  c.sound_begun = false;
+  update_title();
+  return true;
+}
+
+void RealTimeHost::toggle_video() {
+  if (key_video_.writer) return end_video(key_video_);
+  const auto file = next_free_name(".", "mkv");
+  if (file.empty()) {
+    std::fputs("olf: no free name olf-NNNN.mkv for the video capture\n", stderr);
+    return;
+  }
+  frontend::VideoSettings settings;
+  settings.file = file;
+  settings.kind = frontend::VideoKind::master;
+  if (!start_video(key_video_, settings, now_us())) return;
+  std::printf("%s\n", file.filename().c_str());
+  std::fflush(stdout);
+}
+
+void RealTimeHost::feed_video(VideoCapture& c, uint64_t now) {
+  while (c.writer && c.writer->next_instant_us() <= now) {
+    platform::render::capture(video_frame_, c.writer->next_refresh());
+    c.writer->picture(std::move(video_frame_));
+    check_video(c);
+  }
+}
+
+void RealTimeHost::video_sound(VideoCapture& c, std::span<const int16_t> samples) {
+  if (!c.writer) return;
+  const uint64_t at = c.sound_next;
+  c.sound_next += samples.size();
+  if (c.sound_next <= c.sound_from) return;  // before the video's first frame
+  if (at < c.sound_from) {
+    samples = samples.subspan(static_cast<size_t>(c.sound_from - at));
+  } else if (!c.sound_begun && at > c.sound_from) {
+    // Made and let go before the video began: silence stands in, so that nothing shifts.
+    const std::vector<int16_t> silence(static_cast<size_t>(at - c.sound_from), 0);
+    c.writer->sound(silence);
+  }
+  c.sound_begun = true;
+  c.writer->sound(samples);
+  check_video(c);
+}
+
+void RealTimeHost::check_video(VideoCapture& c) {
+  if (!c.writer || !c.writer->failed()) return;
+  std::fprintf(stderr, "olf: %s\n", c.writer->error().c_str());
+  if (c.counts) ++failures_;
+  end_video(c);
+}
+
+void RealTimeHost::end_video(VideoCapture& c) {
+  if (!c.writer) return;
+  // What was coded is finished into a valid file, off the real-time thread; the error of a
+  // capture that already failed was told when it failed.
+  const bool told = c.writer->failed();
+  closing_.emplace_back([writer = std::move(c.writer), told] {
+    if (!writer->close() && !told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+  });
+  c.writer.reset();
+  update_title();
+}
+
+bool RealTimeHost::recording() const { return capture_ || run_video_.writer || key_video_.writer; }
+
 void RealTimeHost::run_ahead_to(uint64_t t_us) {
   t_us = std::min(std::max(t_us, ahead_now_us_), from_us_);
   if (const int signal = frontend::interruption()) {
@@ -98,6 +193,9 @@ void RealTimeHost::begin_real_time() {
   }
   poll_clock_us_ = next_events_us_ = next_frame_us_ = from_us_;
   still_ = false;
+  // The sound made on the way was let go: the videos' sound goes on from what is made now.
+  for (VideoCapture* c : {&run_video_, &key_video_})
+    c->sound_next = platform::mixer::samples_rendered();
   audio_.start(start_);
 }
 
@@ -238,7 +336,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
   const bool repeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
   if (repeat &&
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
-       r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_pause)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -254,6 +352,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
       end_capture();
     else
       start_capture();
+  } else if (r.action == keymap::Action::toggle_video) {
+    toggle_video();
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
@@ -294,7 +394,7 @@ void RealTimeHost::hold_while_paused() {
 
 void RealTimeHost::update_title() {
   display_.set_title(clock_.paused() ? "OLF \u2014 paused"
-                     : capture_      ? "OLF \u2014 recording"
+                     : recording()   ? "OLF \u2014 recording"
                                      : "OLF");
 }
 
@@ -331,8 +431,12 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
     audio_.push(s);
     if (wav_ != nullptr) wav_->append(s);
     if (capture_) capture_->append(s);
+    video_sound(run_video_, s);
+    video_sound(key_video_, s);
     return true;
   });
+  feed_video(run_video_, now);
+  feed_video(key_video_, now);
 }
 
 void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
@@ -394,16 +498,33 @@ void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
 void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;
   ended_ = true;
-  // The last of the sound, look-ahead included, for the files that take it.
+  // The frames due, and the last of the sound, look-ahead included, for the files that take it.
+  const uint64_t now = now_us();
+  feed_video(run_video_, now);
+  feed_video(key_video_, now);
   const auto wav_takes = [this] { return wav_ != nullptr && wav_->takes_more(); };
   const auto capture_takes = [this] { return capture_ && capture_->takes_more(); };
-  if (wav_takes() || capture_takes())
-    platform::mixer::finish(now_us(), [&](std::span<const int16_t> s) {
+  const auto video_takes = [this] { return run_video_.writer || key_video_.writer; };
+  if (wav_takes() || capture_takes() || video_takes())
+    platform::mixer::finish(now, [&](std::span<const int16_t> s) {
       if (wav_takes()) wav_->append(s);
       if (capture_takes()) capture_->append(s);
-      return wav_takes() || capture_takes();
+      video_sound(run_video_, s);
+      video_sound(key_video_, s);
+      return wav_takes() || capture_takes() || video_takes();
     });
   end_capture();
+  // The videos are finished here, before the run ends: the run's exit code counts --video's.
+  for (VideoCapture* c : {&run_video_, &key_video_}) {
+    if (!c->writer) continue;
+    if (!c->writer->close()) {
+      std::fprintf(stderr, "olf: %s\n", c->writer->error().c_str());
+      if (c->counts) ++failures_;
+    }
+    c->writer.reset();
+  }
+  for (auto& t : closing_) t.join();
+  closing_.clear();
   if (wav_ == nullptr || !wav_->is_open()) return;
   if (!wav_->close()) {
     std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),

@@ -9,10 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "frontend/common/options.h"
 #include "frontend/common/scheduler.h"
+#include "frontend/common/video.h"
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/display.h"
@@ -64,10 +67,27 @@ class ProgramClock {
   bool paused_ = false;
 };
 
+// A video of what the window shows, on the program's clock: a pause adds nothing to it.
+struct VideoCapture {
+  std::unique_ptr<frontend::VideoWriter> writer;
+  std::filesystem::path file;
+  uint64_t sound_from = 0;   // the run's sample that is the video's sound's sample 0
+  uint64_t sound_next = 0;   // the run's sample that the next piece heard begins with
+  bool sound_begun = false;  // the video has had sound
+  bool counts = false;       // a failure makes the run's exit code 1 (--video)
+};
+
 class RealTimeHost final : public host::Host {
  public:
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
                frontend::WavWriter* wav);
+  ~RealTimeHost() override;
+  RealTimeHost(const RealTimeHost&) = delete;
+  RealTimeHost& operator=(const RealTimeHost&) = delete;
+
+  // --video: the run as the window shows it from here (or from --from) to its end; false (and
+  // why on stderr) when the file cannot be written.
+  bool start_run_video();
 
   uint64_t now_us() override;
   void advance_to(uint64_t t_us) override;
@@ -101,6 +121,16 @@ class RealTimeHost final : public host::Host {
   // Ctrl+F6: what is heard from now on, into the first free olf-NNNN.wav; again, the file ends.
   void start_capture();
   void end_capture();
+  // Ctrl+F7: the video from now on, into the first free olf-NNNN.mkv; again, the file ends.
+  void toggle_video();
+  bool start_video(VideoCapture& c, frontend::VideoSettings settings, uint64_t start_us);
+  // The frames due by now, each with the picture of its refresh as the screen stands.
+  void feed_video(VideoCapture& c, uint64_t now);
+  void video_sound(VideoCapture& c, std::span<const int16_t> samples);
+  // Ends a capture: its file is finished on a thread of its own, the run goes on.
+  void end_video(VideoCapture& c);
+  void check_video(VideoCapture& c);
+  bool recording() const;
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
@@ -116,6 +146,10 @@ class RealTimeHost final : public host::Host {
   frontend::WavWriter* wav_;
   std::unique_ptr<frontend::WavWriter> capture_;
   std::filesystem::path capture_file_;
+  VideoCapture run_video_;            // --video
+  VideoCapture key_video_;            // Ctrl+F7
+  std::vector<std::thread> closing_;  // videos being finished
+  platform::render::Frame video_frame_;
   timespec start_{};
   ProgramClock clock_;
   uint64_t from_us_ = 0;

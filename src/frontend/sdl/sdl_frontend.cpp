@@ -84,6 +84,7 @@ int run(const frontend::Options& options) {
   if (options.free_heap_bytes) settings.free_heap_bytes = *options.free_heap_bytes;
   platform::power_on(settings);
   RealTimeHost realtime(options, display, audio, options.wav ? &wav : nullptr);
+  if (!realtime.start_run_video()) return 1;
   host::install(&realtime);  // the sound device starts with the program's clock in real time
 
   const int code = sequence::run_program();
