@@ -267,13 +267,18 @@ void BM_SoundLag(benchmark::State& state) {
       platform::ports::out8(0x3C8, 0);
       for (const uint8_t c : {uint8_t(beep % 2 ? 0 : 63), uint8_t(20), uint8_t(0)})
         platform::ports::out8(0x3C9, c);
-      const uint64_t changed_at = realtime.last_present_us();
+      const uint64_t changed_at = realtime.now_us();
       platform::console::SOUND(1000);
-      platform::console::DELAY(60);
-      const uint64_t shown_at = realtime.last_present_us();
+      // The first picture taken after the change, when it is shown (the window shows each
+      // picture a few refreshes late, as late as the sound is heard).
+      uint64_t shown_at = 0;
+      for (int waited = 0; waited < 300 && shown_at == 0; waited += 5) {
+        platform::console::DELAY(5);
+        if (realtime.last_present_taken_us() >= changed_at) shown_at = realtime.last_present_us();
+      }
       platform::console::NOSOUND();
       platform::console::DELAY(200);
-      if (shown_at == changed_at) continue;  // no picture in between: nothing to set it against
+      if (shown_at == 0) continue;  // no picture in time: nothing to set it against
       const size_t to = h.count.load(std::memory_order_acquire);
       for (size_t k = from; k < to; ++k) {
         const Heard::Buffer& b = h.buffers[k];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sdl_frontend {
 
@@ -48,6 +49,7 @@ bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
   }
   rate_ = static_cast<uint32_t>(have.freq);
   channels_ = have.channels;
+  buffer_samples_ = have.samples > 0 ? have.samples : device_buffer_samples;
   if (channels_ != 1 && channels_ != 2) {
     error = "the sound device wants " + std::to_string(channels_) + " channels";
     close();
@@ -61,6 +63,11 @@ void AudioOut::close() {
   device_ = 0;
   if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_started_ = false;
+}
+
+uint64_t AudioOut::heard_after_us() const {
+  if (device_ == 0 || rate_ == 0) return 0;
+  return uint64_t{2} * buffer_samples_ * 1000000 / rate_;
 }
 
 bool AudioOut::run_device(uint32_t timeout_ms) {
@@ -77,7 +84,7 @@ bool AudioOut::run_device(uint32_t timeout_ms) {
 void AudioOut::start(const timespec& origin) {
   if (device_ == 0) return;
   origin_ = origin;
-  static constexpr std::array<int16_t, device_buffer_samples> silence{};
+  const std::vector<int16_t> silence(buffer_samples_, 0);
   ring_.write(silence);
   timing_.store(true, std::memory_order_release);
 }
@@ -136,7 +143,7 @@ void AudioOut::fill(int16_t* out, size_t n) {
     last_ = out[got - 1];
     // The first sample taken now stands for this time; it is heard once the device has
     // played the buffer before it and this one.
-    const uint64_t silence = device_buffer_samples;
+    const uint64_t silence = buffer_samples_;
     if (taken_ >= silence) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
@@ -146,7 +153,7 @@ void AudioOut::fill(int16_t* out, size_t n) {
       const uint64_t lost = lost_.load(std::memory_order_relaxed);
       const int64_t sample_us = static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
       const int64_t latency =
-          now_us - sample_us + int64_t{2} * device_buffer_samples * 1000000 / rate_;
+          now_us - sample_us + static_cast<int64_t>(heard_after_us());
       if (latency > 0) {
         const auto l = static_cast<uint64_t>(latency);
         if (l > longest_latency_us_.load(std::memory_order_relaxed))

@@ -16,11 +16,12 @@ namespace sdl_frontend {
 
 class AudioOut {
  public:
-  // Samples the device asks for at a time: 16 ms at 48 kHz. Fewer wake the sound server more
-  // often (at 256 it spends three times the processor time it does here); more make the sound
-  // lag the picture by more (the device's buffer fills for one buffer's time and the server
-  // holds about one more: at 1024 the lag comes near 45 ms).
-  static constexpr int device_buffer_samples = 768;
+  // Samples the device asks for at a time: 46 ms at 44.1 kHz. The sound server wakes about four
+  // times a buffer, so a short buffer costs it processor time (at 768 it spends three times
+  // what it does here); a long one makes the sound late, by about two buffers (the one being
+  // filled and the one the server holds), which the window makes good by showing each picture
+  // as late (see heard_after_us).
+  static constexpr int device_buffer_samples = 2048;
   // What the ring keeps after the device has taken its buffer, at the least, over a stretch of
   // callbacks: the program's thread mixes in steps (between two yields) and the device may take
   // two buffers in a row, so the level left after each callback swings. Its lowest value over
@@ -30,7 +31,7 @@ class AudioOut {
   static constexpr size_t ring_margin_samples = 128;
   static constexpr uint32_t level_window_callbacks = 16;
   // A backlog this large (the program caught up after a stall) is cut at once.
-  static constexpr size_t ring_backlog_samples = 4 * device_buffer_samples;
+  static constexpr size_t ring_backlog_samples = 2 * device_buffer_samples;
 
   AudioOut() : ring_(16384) {}
   AudioOut(const AudioOut&) = delete;
@@ -44,6 +45,13 @@ class AudioOut {
   void close();
   bool is_open() const { return device_ != 0; }
   uint32_t rate() const { return rate_; }
+  // The samples of one device buffer, as the device took them.
+  uint32_t buffer_samples() const { return buffer_samples_; }
+  // About how long after its time on the program's clock a sample is heard: the device takes a
+  // buffer's worth ahead of time and the sound server holds about as much again (BM_SoundLag
+  // measures the whole: 81 to 97 ms at 2048 samples and 44.1 kHz against the 93 ms of this
+  // figure). 0 when the device is not open.
+  uint64_t heard_after_us() const;
   int channels() const { return channels_; }
   // Lets the device run, and waits until it asks for its first samples; false if it has not
   // within timeout_ms (it plays on, but the program does not wait for it).
@@ -79,6 +87,7 @@ class AudioOut {
 
   SDL_AudioDeviceID device_ = 0;
   uint32_t rate_ = 0;
+  uint32_t buffer_samples_ = device_buffer_samples;
   int channels_ = 1;
   bool audio_started_ = false;
   AudioRing ring_;

@@ -54,6 +54,10 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   clock_gettime(CLOCK_MONOTONIC, &start_);
   from_us_ = options.from_us.value_or(0);
   running_ahead_ = from_us_ > 0;
+  // The whole refreshes within the sound's delay: the sound follows its picture by less than a
+  // refresh and what the device adds of its own (or, where the device is quicker than its
+  // figure, comes a few milliseconds before it).
+  delay_frames_ = audio_.heard_after_us() / frontend::frame_start_us(1);
   if (!running_ahead_) audio_.start(start_);
 }
 
@@ -247,10 +251,14 @@ void RealTimeHost::advance_to(uint64_t t_us) {
     uint64_t wake = t_us - std::min(early, t_us - now);
     wake = std::min(wake, next_events_us_);
     if (next_frame_us_ > now && display_.is_open()) {
-      uint64_t frame_due = next_frame_us_;
-      if (still_ && still_until_frame_ != UINT64_MAX)
-        frame_due = std::max(frame_due, frontend::frame_start_us(still_until_frame_));
-      if (!still_ || still_until_frame_ != UINT64_MAX) wake = std::min(wake, frame_due);
+      // The next picture to take (none while the screen stands still for good) or to show.
+      uint64_t frame_due = UINT64_MAX;
+      if (!still_)
+        frame_due = next_frame_us_;
+      else if (still_until_frame_ != UINT64_MAX)
+        frame_due = std::max(next_frame_us_, frontend::frame_start_us(still_until_frame_));
+      frame_due = std::min(frame_due, std::max(next_frame_us_, next_held_due_us()));
+      wake = std::min(wake, frame_due);
     }
     if (wake <= now) {
       // Nothing to sleep for but the deadline's last microseconds.
@@ -324,7 +332,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) stop(0);
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
-        display_.invalidate(), watch_.forget(), still_ = false, redraw_ = true;
+        display_.invalidate(), watch_.forget(), still_ = false, redraw_ = repaint_ = true;
       return;
     case SDL_KEYDOWN:
       r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
@@ -342,7 +350,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
     display_.toggle_fullscreen();
     watch_.forget();
     still_ = false;
-    redraw_ = true;
+    redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::screenshot) {
     screenshot();
   } else if (r.action == keymap::Action::toggle_mute) {
@@ -380,9 +388,9 @@ void RealTimeHost::hold_while_paused() {
       take_events();
     }
     if (redraw_ && display_.is_open()) {
-      // The picture as it stood when the clock stopped.
-      platform::render::capture(frame_, frame_number);
-      display_.present(frame_);
+      // The picture shown when the clock stopped (taken anew if none was yet).
+      if (shown_.pixels.empty()) platform::render::capture(shown_, frame_number);
+      display_.present(shown_);
       redraw_ = false;
     }
   }
@@ -446,7 +454,10 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   if (!overdue && (deadline_us < now || deadline_us - now < present_budget_us_ + present_margin_us))
     return;
   const uint64_t frame_number = frontend::frame_at(now);
-  if (still_ && frame_number < still_until_frame_) return;
+  // Until the program runs again, the screen changes only by itself.
+  const bool look = !still_ || frame_number >= still_until_frame_;
+  const bool due = !held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number;
+  if (!look && !due && !repaint_) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -455,12 +466,23 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     next_display_us_ += display_period_us_;
     next_frame_us_ = std::max(next_frame_us_, next_display_us_);
   }
-  // Until the program runs again, the screen changes only by itself.
-  still_ = true;
-  still_until_frame_ = platform::render::ChangeWatch::next_own_change(frame_number);
-  if (!watch_.changed(frame_number)) return;
-  platform::render::capture(frame_, frame_number);
-  display_.present(frame_);
+  if (look) {
+    still_ = true;
+    still_until_frame_ = platform::render::ChangeWatch::next_own_change(frame_number);
+    if (watch_.changed(frame_number)) hold(frame_number, now);
+  }
+  // The newest picture whose time has come; those before it are passed over.
+  bool fresh = false;
+  while (!held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number) {
+    std::swap(shown_, held_.front().frame);
+    shown_taken_us_ = held_.front().taken_us;
+    spare_.push_back(std::move(held_.front().frame));
+    held_.pop_front();
+    fresh = true;
+  }
+  if (!fresh && !(repaint_ && !shown_.pixels.empty())) return;
+  repaint_ = false;
+  display_.present(shown_);
   last_present_us_ = now_us();
   const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
@@ -468,6 +490,23 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   present_budget_us_ =
       cost > present_budget_us_ ? cost : present_budget_us_ - (present_budget_us_ - cost) / 16;
   ++frames_;
+}
+
+void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {
+  Held h;
+  h.frame_number = frame_number;
+  h.taken_us = now;
+  if (!spare_.empty()) {
+    h.frame = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  platform::render::capture(h.frame, frame_number);
+  held_.push_back(std::move(h));
+}
+
+uint64_t RealTimeHost::next_held_due_us() const {
+  return held_.empty() ? UINT64_MAX
+                       : frontend::frame_start_us(held_.front().frame_number + delay_frames_);
 }
 
 void RealTimeHost::screenshot() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -101,8 +102,12 @@ class RealTimeHost final : public host::Host {
   // Time presenting took: the frames shown and the longest.
   uint64_t frames_presented() const { return frames_; }
   uint64_t slowest_present_us() const { return slowest_present_us_; }
-  // When the last picture shown had been handed to the display server, on the program's clock.
+  // When the last picture shown had been handed to the display server, on the program's clock,
+  // and when that picture had been taken from the screen.
   uint64_t last_present_us() const { return last_present_us_; }
+  uint64_t last_present_taken_us() const { return shown_taken_us_; }
+  // How many refreshes late each picture is shown, so that it is seen as its sound is heard.
+  uint64_t picture_delay_frames() const { return delay_frames_; }
   // The monotonic time at which the program's clock stands at 0 (once it runs in real time).
   const timespec& clock_origin() const { return start_; }
   // Whether the run is still being made ahead to --from.
@@ -134,6 +139,10 @@ class RealTimeHost final : public host::Host {
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
+  // Takes the screen's picture of frame_number, to be shown delay_frames_ refreshes later.
+  void hold(uint64_t frame_number, uint64_t now);
+  // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
+  uint64_t next_held_due_us() const;
   void screenshot();
   void snapshot(const std::filesystem::path& file, uint64_t now);
   void sleep_until(uint64_t t_us);
@@ -177,8 +186,21 @@ class RealTimeHost final : public host::Host {
   bool still_ = false;
   uint64_t still_until_frame_ = 0;
 
-  platform::render::Frame frame_;
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
+
+  // The sound is heard a little after its time (the device's buffers); each picture is shown as
+  // many whole refreshes late, so that what is seen and what is heard keep together.
+  struct Held {
+    uint64_t frame_number = 0;
+    uint64_t taken_us = 0;
+    platform::render::Frame frame;
+  };
+  uint64_t delay_frames_ = 0;
+  std::deque<Held> held_;                       // taken, not yet shown, oldest first
+  std::vector<platform::render::Frame> spare_;  // pictures to take into, kept for their memory
+  platform::render::Frame shown_;               // what the window shows
+  uint64_t shown_taken_us_ = 0;
+  bool repaint_ = false;  // the window was drawn over: show its picture again
 };
 
 // The first free name olf-NNNN.EXTENSION in folder (empty when all 9999 are taken).
