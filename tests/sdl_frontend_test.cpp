@@ -282,6 +282,59 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   EXPECT_EQ(out[0], 0xFF00FF00u);
 }
 
+// Every window pixel is what the taps of its column and row make of the picture: across first,
+// then down, byte by byte in 256ths, at sizes where the columns repeat pixels and the rows blend
+// (the window's usual 3x across, 1.8x down), where both blend, and in every filter.
+TEST(ScalerTest, EveryPixelIsItsTapsBlend) {
+  const auto blend = [](uint32_t a, uint32_t b, uint16_t w) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+      out |= (((x * (256u - w) + y * w) >> 8) & 0xFF) << shift;
+    }
+    return out;
+  };
+  struct Size {
+    int source_w, source_h, target_w, target_h;
+  };
+  for (const auto filter :
+       {frontend::Filter::sharp, frontend::Filter::nearest, frontend::Filter::linear}) {
+    for (const Size z : {Size{32, 40, 96, 72}, Size{32, 40, 64, 61}, Size{32, 40, 144, 108},
+                         Size{72, 40, 96, 72}}) {
+      platform::render::Frame f;
+      f.width = z.source_w, f.height = z.source_h;
+      f.pixels.resize(static_cast<size_t>(z.source_w * z.source_h));
+      for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i * 7 % 23);
+      for (size_t i = 0; i < 256; ++i)
+        f.palette[i] = {static_cast<uint8_t>(i * 5 % 64), static_cast<uint8_t>((i * 11) % 64),
+                        static_cast<uint8_t>((i * 3) % 64)};
+      std::vector<uint32_t> out(static_cast<size_t>(z.target_w * z.target_h), 0);
+      Scaler s;
+      s.scale(f, filter, out.data(), z.target_w, z.target_h, static_cast<size_t>(z.target_w));
+      const auto columns = axis_taps(z.source_w, z.target_w, filter);
+      const auto rows = axis_taps(z.source_h, z.target_h, filter);
+      const auto colour = [&](size_t x, size_t y) {
+        const auto c = f.palette[f.pixels[y * static_cast<size_t>(z.source_w) + x]];
+        return 0xFF000000u | uint32_t{platform::render::scale6to8(c.r)} << 16 |
+               uint32_t{platform::render::scale6to8(c.g)} << 8 | platform::render::scale6to8(c.b);
+      };
+      const auto across = [&](size_t x, size_t y) {
+        const Tap& c = columns[x];
+        return blend(colour(c.first, y), colour(c.second, y), c.weight);
+      };
+      for (int y = 0; y < z.target_h; ++y)
+        for (int x = 0; x < z.target_w; ++x) {
+          const Tap& r = rows[static_cast<size_t>(y)];
+          const auto ux = static_cast<size_t>(x);
+          const uint32_t want = blend(across(ux, r.first), across(ux, r.second), r.weight);
+          ASSERT_EQ(out[static_cast<size_t>(y * z.target_w + x)], want)
+              << "filter " << static_cast<int>(filter) << ", " << z.source_w << " to "
+              << z.target_w << "x" << z.target_h << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 // Drawing only what changed must leave the window exactly as drawing every frame whole would:
 // a run of frames with a few pixels moved here and there (stars), a colour changed (palette
 // cycling), a row changed at either edge, in every filter and at sizes that replicate, blend

@@ -51,6 +51,22 @@ void look_up(const uint8_t* src, const uint32_t* lut, uint32_t* out, size_t n) {
   }
 }
 
+// Each of n pixels k times over.
+template <size_t k>
+void repeat(const uint32_t* src, uint32_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i, out += k)
+    for (size_t j = 0; j < k; ++j) out[j] = src[i];
+}
+
+void repeat(const uint32_t* src, uint32_t* out, size_t n, int k) {
+  switch (k) {
+    case 1: std::memcpy(out, src, n * 4); return;
+    case 2: repeat<2>(src, out, n); return;
+    case 3: repeat<3>(src, out, n); return;
+    default: repeat<4>(src, out, n); return;
+  }
+}
+
 }  // namespace
 
 std::vector<Tap> axis_taps(int source, int target, Filter filter) {
@@ -186,8 +202,13 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   };
 
   // Across first, for each changed picture row the stretches of columns that show a change;
-  // then down, for each window row that shows one of them.
-  wide_.resize(tw * h);
+  // then down, for each window row that shows one of them. Where the columns only repeat each
+  // pixel, the rows are looked up and blended down at the picture's own width and repeated
+  // across last: the same pixels for a fraction of the work.
+  const bool narrow = replicate_ >= 1 && replicate_ <= 4;
+  const size_t k = narrow ? static_cast<size_t>(replicate_) : 1;
+  const size_t stride = narrow ? w : tw;
+  wide_.resize(stride * h);
   std::array<uint8_t, 256> is_new{};
   for (size_t k = 0; k < changed; ++k) is_new[new_colours[k]] = 1;
   for (size_t j = 0; j < h; ++j) {
@@ -217,7 +238,14 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
     }
     changed_blocks_[j] = mask;
     for_runs(mask, [&](size_t from, size_t to) {
-      resample_row(row, wide_.data() + j * tw, std::min(from, tw), std::min(to, tw));
+      from = std::min(from, tw);
+      to = std::min(to, tw);
+      if (narrow) {
+        uint32_t* o = wide_.data() + j * stride;
+        for (size_t x = from / k; x < to / k; ++x) o[x] = lut_[row[x]];
+      } else {
+        resample_row(row, wide_.data() + j * stride, from, to);
+      }
     });
   }
   constexpr int merge_gap_rows = 16;
@@ -226,16 +254,26 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
     const uint32_t mask = changed_blocks_[r.first] | changed_blocks_[r.second];
     if (mask == 0) continue;
     uint32_t* dst = out + static_cast<size_t>(y) * pitch_pixels;
-    const uint32_t* a = wide_.data() + r.first * tw;
-    const uint32_t* b = wide_.data() + r.second * tw;
+    const uint32_t* a = wide_.data() + r.first * stride;
+    const uint32_t* b = wide_.data() + r.second * stride;
     int left = target_w, right = 0;
     for_runs(mask, [&](size_t from, size_t to) {
       to = std::min(to, tw);
       from = std::min(from, to);
-      if (r.weight == 0)
+      if (narrow) {
+        // from and to fall on whole picture pixels here.
+        const size_t x0 = from / k, n = (to - from) / k;
+        if (r.weight == 0) {
+          repeat(a + x0, dst + from, n, replicate_);
+        } else {
+          blend_rows(a + x0, b + x0, first_.data(), n, r.weight);
+          repeat(first_.data(), dst + from, n, replicate_);
+        }
+      } else if (r.weight == 0) {
         std::memcpy(dst + from, a + from, (to - from) * 4);
-      else
+      } else {
         blend_rows(a + from, b + from, dst + from, to - from, r.weight);
+      }
       left = std::min(left, static_cast<int>(from));
       right = std::max(right, static_cast<int>(to));
     });
