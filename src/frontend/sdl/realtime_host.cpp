@@ -249,7 +249,12 @@ void RealTimeHost::advance_to(uint64_t t_us) {
     // for, and the last few microseconds are spun.
     const uint64_t early = static_cast<uint64_t>(oversleep_us_) + spin_cap_us / 2;
     uint64_t wake = t_us - std::min(early, t_us - now);
-    wake = std::min(wake, next_events_us_);
+    // Events, sound and pictures wait for the deadline's own wake-up when it comes soon enough
+    // after they are due; only a longer wait is cut for them.
+    const auto cut_for = [&wake](uint64_t due) {
+      if (due < wake && wake - due > wake_slack_us) wake = due;
+    };
+    cut_for(next_events_us_);
     if (next_frame_us_ > now && display_.is_open()) {
       // The next picture to take (none while the screen stands still for good) or to show.
       uint64_t frame_due = UINT64_MAX;
@@ -258,7 +263,7 @@ void RealTimeHost::advance_to(uint64_t t_us) {
       else if (still_until_frame_ != UINT64_MAX)
         frame_due = std::max(next_frame_us_, frontend::frame_start_us(still_until_frame_));
       frame_due = std::min(frame_due, std::max(next_frame_us_, next_held_due_us()));
-      wake = std::min(wake, frame_due);
+      cut_for(frame_due);
     }
     if (wake <= now) {
       // Nothing to sleep for but the deadline's last microseconds.

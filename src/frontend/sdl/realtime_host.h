@@ -31,6 +31,10 @@ namespace sdl_frontend {
 // is seldom cut for them alone.
 constexpr uint64_t event_interval_us = 8000;
 constexpr uint64_t events_early_us = 4000;
+// A wait is not cut for events or a picture due less than this before it ends: they are seen to
+// when it ends (events then at most event_interval_us + wake_slack_us apart, a picture shown at
+// most this late).
+constexpr uint64_t wake_slack_us = 4000;
 // The end of a wait is spun for at most this long: the sleep before it aims this far ahead of
 // the deadline, less what the kernel is seen to wake late.
 constexpr uint64_t spin_cap_us = 30;
