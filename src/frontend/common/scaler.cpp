@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frontend/common/letterbox.h"
 
 namespace frontend {
@@ -54,7 +58,19 @@ void look_up(const uint8_t* src, const uint32_t* lut, uint32_t* out, size_t n) {
 // Each of n pixels k times over.
 template <size_t k>
 void repeat(const uint32_t* src, uint32_t* out, size_t n) {
-  for (size_t i = 0; i < n; ++i, out += k)
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, spread by shuffles: the window's usual three times across.
+  if constexpr (k == 3) {
+    for (; i + 4 <= n; i += 4, out += 12) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(v, 0x40));      // 0 0 0 1
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_shuffle_epi32(v, 0xA5));  // 1 1 2 2
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_shuffle_epi32(v, 0xFE));  // 2 3 3 3
+    }
+  }
+#endif
+  for (; i < n; ++i, out += k)
     for (size_t j = 0; j < k; ++j) out[j] = src[i];
 }
 
