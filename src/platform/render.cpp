@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bios.h"
 #include "platform/fonts.h"
 #include "platform/memory.h"
@@ -41,6 +45,27 @@ void capture_graphics(Frame& f) {
       continue;
     }
     const uint16_t base = static_cast<uint16_t>(start + row * graphics_row_bytes);
+#if defined(__SSE2__)
+    if (base + graphics_row_bytes <= 0x10000) {
+      // A row that does not wrap round the planes: sixteen bytes of each plane at a time,
+      // interleaved into the 64 pixels they hold.
+      static_assert(graphics_row_bytes % 16 == 0);
+      for (int bx = 0; bx < graphics_row_bytes; bx += 16, out += 64) {
+        const auto load = [&](int p) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[p] + base + bx));
+        };
+        const __m128i p0 = load(0), p1 = load(1), p2 = load(2), p3 = load(3);
+        const __m128i lo01 = _mm_unpacklo_epi8(p0, p1), hi01 = _mm_unpackhi_epi8(p0, p1);
+        const __m128i lo23 = _mm_unpacklo_epi8(p2, p3), hi23 = _mm_unpackhi_epi8(p2, p3);
+        auto* o = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo01, lo23));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi01, hi23));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi01, hi23));
+      }
+      continue;
+    }
+#endif
     for (int bx = 0; bx < graphics_row_bytes; ++bx) {
       const uint16_t a = static_cast<uint16_t>(base + bx);
       out[0] = planes[0][a];
