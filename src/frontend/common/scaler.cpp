@@ -55,6 +55,21 @@ void look_up(const uint8_t* src, const uint32_t* lut, uint32_t* out, size_t n) {
   }
 }
 
+// Whether n bytes are the same: a 32-byte block in two vector compares, else memcmp.
+inline bool same(const uint8_t* a, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+  if (n == 32) {
+    const auto at = [](const uint8_t* p, int i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+    };
+    const __m128i eq =
+        _mm_and_si128(_mm_cmpeq_epi8(at(a, 0), at(b, 0)), _mm_cmpeq_epi8(at(a, 1), at(b, 1)));
+    return _mm_movemask_epi8(eq) == 0xFFFF;
+  }
+#endif
+  return std::memcmp(a, b, n) == 0;
+}
+
 // Each of n pixels k times over.
 template <size_t k>
 void repeat(const uint32_t* src, uint32_t* out, size_t n) {
@@ -242,7 +257,7 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
       for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
       for (size_t b = 0; b < blocks; ++b) {
         const size_t x0 = b * block_, n = std::min(block_, w - x0);
-        bool change = std::memcmp(row + x0, last + x0, n) != 0;
+        bool change = !same(row + x0, last + x0, n);
         if (change) {
           std::memcpy(last + x0, row + x0, n);
           for (size_t x = x0; x < x0 + n; ++x) used[row[x]] = 1;  // one no longer used may stay

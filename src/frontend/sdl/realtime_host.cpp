@@ -245,9 +245,11 @@ void RealTimeHost::advance_to(uint64_t t_us) {
       while (now_us() < t_us) cpu_relax();
       return;
     }
-    // Wake up so late that the spin, if any, is short: the kernel's usual lateness is allowed
-    // for, and the last few microseconds are spun.
-    const uint64_t early = static_cast<uint64_t>(oversleep_us_) + spin_cap_us / 2;
+    // Wake up so that the wait ends, as the kernel usually wakes, about late_aim_us after its
+    // deadline: a spin to the deadline costs more than the wake-up itself, and only a wake-up
+    // that comes early spins.
+    const uint64_t late = static_cast<uint64_t>(oversleep_us_);
+    const uint64_t early = late > late_aim_us ? late - late_aim_us : 0;
     uint64_t wake = t_us - std::min(early, t_us - now);
     // Events, sound and pictures wait for the deadline's own wake-up when it comes soon enough
     // after they are due; only a longer wait is cut for them.

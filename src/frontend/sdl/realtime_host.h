@@ -35,8 +35,11 @@ constexpr uint64_t events_early_us = 4000;
 // when it ends (events then at most event_interval_us + wake_slack_us apart, a picture shown at
 // most this late).
 constexpr uint64_t wake_slack_us = 4000;
-// The end of a wait is spun for at most this long: the sleep before it aims this far ahead of
-// the deadline, less what the kernel is seen to wake late.
+// A wait ends this long after its deadline, on average: the sleep aims there, less what the
+// kernel is seen to wake late (a wait's length is then within a tenth of a millisecond of the
+// program's, where a spin to the deadline would cost as much again as the wake-up).
+constexpr uint64_t late_aim_us = 50;
+// What is left of a wait when it is this short is spun.
 constexpr uint64_t spin_cap_us = 30;
 // A busy loop's looks at the keyboard or the clock are let through without sleeping until they
 // are this far ahead of the clock; then the loop sleeps until its looks have taken their time.
