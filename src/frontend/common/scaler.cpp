@@ -205,23 +205,25 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   const size_t h = static_cast<size_t>(source_h_);
   const size_t tw = static_cast<size_t>(target_w);
 
-  // The colours that changed since the last picture.
-  std::array<uint8_t, 256> new_colours{};
-  size_t changed = 0;
+  // The colours that changed since the last picture, as a set of 256 bits.
+  ColourSet recoloured{};
+  bool any_recoloured = false;
   for (size_t i = 0; i < 256; ++i) {
     const auto c = frame.palette[i];
     lut_[i] = 0xFF000000u | (uint32_t{platform::render::scale6to8(c.r)} << 16) |
               (uint32_t{platform::render::scale6to8(c.g)} << 8) | platform::render::scale6to8(c.b);
     const auto l = last_palette_[i];
-    if (c.r != l.r || c.g != l.g || c.b != l.b) new_colours[changed++] = static_cast<uint8_t>(i);
+    if (c.r != l.r || c.g != l.g || c.b != l.b) {
+      recoloured[i / 64] |= uint64_t{1} << (i % 64);
+      any_recoloured = true;
+    }
   }
   last_palette_ = frame.palette;
   whole = whole || last_pixels_.size() != w * h;
   last_pixels_.resize(w * h);
-  row_colours_.resize(h * 256);
   changed_blocks_.assign(h, 0);
   const size_t blocks = block_from_.size();
-  const uint32_t all_blocks = blocks >= 32 ? ~uint32_t{0} : (uint32_t{1} << blocks) - 1;
+  block_colours_.resize(h * blocks);
   // Calls draw(from, to) for each run of changed blocks in mask, as window columns.
   const auto for_runs = [&](uint32_t mask, auto&& draw) {
     while (mask != 0) {
@@ -240,32 +242,26 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   const size_t k = narrow ? static_cast<size_t>(replicate_) : 1;
   const size_t stride = narrow ? w : tw;
   wide_.resize(stride * h);
-  std::array<uint8_t, 256> is_new{};
-  for (size_t k = 0; k < changed; ++k) is_new[new_colours[k]] = 1;
   for (size_t j = 0; j < h; ++j) {
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
-    uint8_t* used = row_colours_.data() + j * 256;
+    ColourSet* colours = block_colours_.data() + j * blocks;
     uint32_t mask = 0;
-    if (whole) {
-      mask = all_blocks;
-      std::memcpy(last, row, w);
-      std::memset(used, 0, 256);
-      for (size_t x = 0; x < w; ++x) used[row[x]] = 1;
-    } else {
-      bool recoloured = false;
-      for (size_t k = 0; k < changed && !recoloured; ++k) recoloured = used[new_colours[k]] != 0;
-      for (size_t b = 0; b < blocks; ++b) {
-        const size_t x0 = b * block_, n = std::min(block_, w - x0);
-        bool change = !same(row + x0, last + x0, n);
-        if (change) {
-          std::memcpy(last + x0, row + x0, n);
-          for (size_t x = x0; x < x0 + n; ++x) used[row[x]] = 1;  // one no longer used may stay
-        }
-        // A pixel changes where its index did or where its colour did.
-        for (size_t x = x0; recoloured && !change && x < x0 + n; ++x) change = is_new[row[x]] != 0;
-        if (change) mask |= uint32_t{1} << b;
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t x0 = b * block_, n = std::min(block_, w - x0);
+      // A pixel changes where its index did or where its colour did.
+      bool change = whole || !same(row + x0, last + x0, n);
+      if (change) {
+        std::memcpy(last + x0, row + x0, n);
+        ColourSet& used = colours[b];
+        used = {};
+        for (size_t x = x0; x < x0 + n; ++x) used[row[x] / 64] |= uint64_t{1} << (row[x] % 64);
+      } else if (any_recoloured) {
+        const ColourSet& used = colours[b];
+        change = ((used[0] & recoloured[0]) | (used[1] & recoloured[1]) |
+                  (used[2] & recoloured[2]) | (used[3] & recoloured[3])) != 0;
       }
+      if (change) mask |= uint32_t{1} << b;
     }
     changed_blocks_[j] = mask;
     for_runs(mask, [&](size_t from, size_t to) {
