@@ -29,8 +29,8 @@ namespace sdl_frontend {
 // waits (a key reaches the buffer within this time; the device's queue covers the gap). A wake-up
 // for another reason takes them early when they are due within events_early_us, so that a wait
 // is seldom cut for them alone.
-constexpr uint64_t event_interval_us = 8000;
-constexpr uint64_t events_early_us = 4000;
+constexpr uint64_t event_interval_us = 12000;
+constexpr uint64_t events_early_us = 3000;
 // A wait is not cut for events or a picture due less than this before it ends: they are seen to
 // when it ends (events then at most event_interval_us + wake_slack_us apart, a picture shown at
 // most this late).
