@@ -328,8 +328,8 @@ TEST(ScalerTest, EveryPixelIsItsTapsBlend) {
           const auto ux = static_cast<size_t>(x);
           const uint32_t want = blend(across(ux, r.first), across(ux, r.second), r.weight);
           ASSERT_EQ(out[static_cast<size_t>(y * z.target_w + x)], want)
-              << "filter " << static_cast<int>(filter) << ", " << z.source_w << " to "
-              << z.target_w << "x" << z.target_h << " at " << x << "," << y;
+              << "filter " << static_cast<int>(filter) << ", " << z.source_w << " to " << z.target_w
+              << "x" << z.target_h << " at " << x << "," << y;
         }
     }
   }

@@ -152,8 +152,7 @@ void AudioOut::fill(int16_t* out, size_t n) {
                              static_cast<int64_t>(paused_total_us_.load(std::memory_order_relaxed));
       const uint64_t lost = lost_.load(std::memory_order_relaxed);
       const int64_t sample_us = static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
-      const int64_t latency =
-          now_us - sample_us + static_cast<int64_t>(heard_after_us());
+      const int64_t latency = now_us - sample_us + static_cast<int64_t>(heard_after_us());
       if (latency > 0) {
         const auto l = static_cast<uint64_t>(latency);
         if (l > longest_latency_us_.load(std::memory_order_relaxed))
