@@ -46,7 +46,9 @@ done
 [[ -n $win ]] || { echo "FAIL: no window"; kill "$pid"; exit 1; }
 xdotool windowfocus --sync "$win" 2>/dev/null
 sleep 1.3
-xdotool key --window "$win" ctrl+F6 ctrl+F7 ctrl+F8
+# The two captures start (and below end) together: their keys at once, so that the window takes
+# them in one look at its events (it looks every 12 ms; xdotool's own pace is 12 ms a key).
+xdotool key --delay 0 --window "$win" ctrl+F6 ctrl+F7 ctrl+F8
 expect_title "OLF — recording" "capturing, muted"
 sleep 0.3
 xdotool key --window "$win" Pause
@@ -58,7 +60,7 @@ expect_title "OLF — recording" "going on"
 sleep 0.3
 xdotool key --window "$win" ctrl+F8
 sleep 0.6
-xdotool key --window "$win" ctrl+F6 ctrl+F7
+xdotool key --delay 0 --window "$win" ctrl+F6 ctrl+F7
 expect_title "OLF" "capture ended"
 wait "$pid"
 rc=$?
