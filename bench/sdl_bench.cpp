@@ -15,6 +15,7 @@
 #include "platform/mixer.h"
 #include "platform/render.h"
 #include "platform/vga.h"
+#include "present_loop.h"
 
 namespace {
 
@@ -40,25 +41,7 @@ void BM_PresentFrame(benchmark::State& state) {
     state.SkipWithError(("no window: " + error).c_str());
     return;
   }
-  platform::render::Frame frame;
-  uint64_t n = 0;
-  for (auto _ : state) {
-    SDL_PumpEvents();
-    platform::render::capture(frame, n++);
-    // A changed picture every time: every row of it (as the stars and the palette cycling
-    // give), or one row (as the typewriter gives).
-    const size_t w = static_cast<size_t>(frame.width);
-    if (state.range(2)) {
-      frame.pixels[(n * 977) % frame.pixels.size()] ^= 1;
-    } else {
-      for (size_t y = 0; y < static_cast<size_t>(frame.height); ++y)
-        frame.pixels[y * w + (n + y) % w] ^= 1;
-    }
-    display.present(frame);
-  }
-  state.SetLabel(std::string(state.range(1) ? "text 720x400" : "graphics 320x400") +
-                 " to 960x720, " + (state.range(2) ? "one row changed" : "all changed"));
-  display.close();
+  bench::present_changing_frames(state, display);
   SDL_Quit();
 }
 BENCHMARK(BM_PresentFrame)
