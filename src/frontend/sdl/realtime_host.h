@@ -113,8 +113,6 @@ class RealTimeHost final : public host::Host {
   // and when that picture had been taken from the screen.
   uint64_t last_present_us() const { return last_present_us_; }
   uint64_t last_present_taken_us() const { return shown_taken_us_; }
-  // How many refreshes late each picture is shown, so that it is seen as its sound is heard.
-  uint64_t picture_delay_frames() const { return delay_frames_; }
   // The monotonic time at which the program's clock stands at 0 (once it runs in real time).
   const timespec& clock_origin() const { return start_; }
   // Whether the run is still being made ahead to --from.
@@ -195,8 +193,8 @@ class RealTimeHost final : public host::Host {
 
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
 
-  // The sound is heard a little after its time (the device's buffers); each picture is shown as
-  // many whole refreshes late, so that what is seen and what is heard keep together.
+  // The sound is heard about two of the device's buffers after its time; each picture is shown
+  // as many whole refreshes late, so that what is seen and what is heard keep together.
   struct Held {
     uint64_t frame_number = 0;
     uint64_t taken_us = 0;
