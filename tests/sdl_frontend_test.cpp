@@ -282,6 +282,13 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   EXPECT_EQ(out[0], 0xFF00FF00u);
 }
 
+// A picture's size and the window's, for the scaler's tests.
+struct ScaleSize {
+  int source_w, source_h, target_w, target_h;
+};
+constexpr frontend::Filter all_filters[] = {frontend::Filter::sharp, frontend::Filter::nearest,
+                                            frontend::Filter::linear};
+
 // Every window pixel is what the taps of its column and row make of the picture: across first,
 // then down, byte by byte in 256ths, at sizes where the columns repeat pixels and the rows blend
 // (the window's usual 3x across, 1.8x down), where both blend, and in every filter.
@@ -294,13 +301,9 @@ TEST(ScalerTest, EveryPixelIsItsTapsBlend) {
     }
     return out;
   };
-  struct Size {
-    int source_w, source_h, target_w, target_h;
-  };
-  for (const auto filter :
-       {frontend::Filter::sharp, frontend::Filter::nearest, frontend::Filter::linear}) {
-    for (const Size z : {Size{32, 40, 96, 72}, Size{32, 40, 64, 61}, Size{32, 40, 144, 108},
-                         Size{72, 40, 96, 72}}) {
+  for (const auto filter : all_filters) {
+    for (const ScaleSize z : {ScaleSize{32, 40, 96, 72}, ScaleSize{32, 40, 64, 61},
+                              ScaleSize{32, 40, 144, 108}, ScaleSize{72, 40, 96, 72}}) {
       platform::render::Frame f;
       f.width = z.source_w, f.height = z.source_h;
       f.pixels.resize(static_cast<size_t>(z.source_w * z.source_h));
@@ -340,13 +343,9 @@ TEST(ScalerTest, EveryPixelIsItsTapsBlend) {
 // cycling), a row changed at either edge, in every filter and at sizes that replicate, blend
 // across and blend down.
 TEST(ScalerTest, ChangedRowsAndColumnsDrawWhatAWholeDrawDraws) {
-  struct Size {
-    int source_w, source_h, target_w, target_h;
-  };
-  for (const auto filter :
-       {frontend::Filter::sharp, frontend::Filter::nearest, frontend::Filter::linear}) {
-    for (const Size z : {Size{32, 40, 96, 72}, Size{32, 40, 144, 108}, Size{72, 40, 96, 72},
-                         Size{32, 40, 50, 37}}) {
+  for (const auto filter : all_filters) {
+    for (const ScaleSize z : {ScaleSize{32, 40, 96, 72}, ScaleSize{32, 40, 144, 108},
+                              ScaleSize{72, 40, 96, 72}, ScaleSize{32, 40, 50, 37}}) {
       platform::render::Frame f;
       f.width = z.source_w, f.height = z.source_h;
       f.pixels.resize(static_cast<size_t>(z.source_w * z.source_h));
