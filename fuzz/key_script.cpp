@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!frontend::parse_key_script(text, keys, error)) {
     fuzz::check(!error.empty(), "a refused key list says why");
-    fuzz::check(fuzz::printable_ascii(error), "the message shows only printable characters");
+    fuzz::check(fuzz::shown_safely(error), "the message shows only printable characters");
     return 0;
   }
   fuzz::check(!keys.empty(), "an accepted key list has keys");

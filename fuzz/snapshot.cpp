@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!frontend::parse_snapshot(text, snap, error)) {
     fuzz::check(!error.empty(), "a refused snapshot says why");
-    fuzz::check(fuzz::printable_ascii(error), "the message shows only printable characters");
+    fuzz::check(fuzz::shown_safely(error), "the message shows only printable characters");
     return 0;
   }
   const size_t colon = text.find(':');
@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the file is all after the first colon");
   const auto t = frontend::parse_seconds(text.substr(0, colon));
   fuzz::check(t && *t == snap.t_us, "the time is the seconds before the colon");
-  fuzz::check(frontend::printable(text).size() >= text.size(), "printable never shortens a text");
+  const std::string shown = frontend::printable(text);
+  fuzz::check(fuzz::shown_safely(shown), "printable shows only printable characters");
+  fuzz::check(text.size() > 512 ? shown.size() < 1400 : shown.size() >= text.size(),
+              "printable keeps a text of up to 512 bytes whole and a longer one short");
   return 0;
 }

@@ -1,16 +1,19 @@
 // olf: the demo in a window with sound, or headless to pictures and sound.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <numeric>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "frontend/common/interrupt.h"
 #include "frontend/common/options.h"
+#include "frontend/common/process.h"
 #include "frontend/common/script.h"
 #include "frontend/headless/headless.h"
 #include "frontend/sdl/sdl_frontend.h"
@@ -76,9 +79,22 @@ int usage_error(const std::string& message) {
   return exit_usage;
 }
 
+// What --help or --version printed must have reached its reader: a full disk or a closed pipe
+// is said, with exit code 1, rather than taken for success.
+int printed(int code) {
+  std::cout.flush();
+  if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "olf: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+// The longest --from: a day of the run, which the run-ahead makes in a few minutes.
+constexpr uint64_t longest_from_us = 86400ull * 1000000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  frontend::prepare_process();
   CLI::App app{
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
@@ -157,11 +173,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
@@ -190,8 +206,19 @@ int main(int argc, char** argv) {
       return usage_error(
           "--from is for the window: a headless run is made in virtual time already "
           "(--snapshot and --until pick its moments)");
+    if (*options.from_us > longest_from_us)
+      return usage_error(
+          "--from: at most 86400 s (a day of the run, made at once before the "
+          "window shows it), not '" +
+          frontend::printable(from_text) + "'");
+    if (options.until_us && *options.from_us >= *options.until_us)
+      return usage_error("--from " + frontend::printable(from_text) + " is not before --until " +
+                         frontend::printable(until_text) + ": nothing would be watched");
   }
-  if (!wav_file.empty()) options.wav = wav_file;
+  if (app.count("--wav")) {
+    if (wav_file.empty()) return usage_error("--wav: the file's name is empty");
+    options.wav = wav_file;
+  }
   if (app.count("--sound-card") > 0) {
     if (!platform::card::parse_placement(sound_card_text, options.sound_card, error))
       return usage_error("--sound-card: " + error);
@@ -220,8 +247,9 @@ int main(int argc, char** argv) {
             "--video-fps: the .mkv master keeps every refresh at 70.086 Hz; the "
             "frame rate is for .mp4");
       if (!parse_fps(video_fps_text, video.fps_num, video.fps_den))
-        return usage_error("--video-fps: not a frame rate from 1 to 240: '" +
-                           frontend::printable(video_fps_text) + "'");
+        return usage_error(
+            "--video-fps: not a frame rate from 1 to 240 with at most three decimals: '" +
+            frontend::printable(video_fps_text) + "'");
     }
     std::string why;
     if (!frontend::video_supported(video.kind, why)) {
@@ -241,7 +269,6 @@ int main(int argc, char** argv) {
   options.data_dir =
       data_dir.empty() ? default_data_folder(argv[0]) : std::filesystem::path(data_dir);
 
-  frontend::catch_interruptions();
   if (options.headless) {
     const bool ends =
         options.until_us || std::any_of(options.keys.begin(), options.keys.end(),

@@ -1,11 +1,17 @@
 // Whole runs of the program, headless, as a user starts them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
+#include "frontend/common/wav.h"
 #include "frontend/headless/headless.h"
 
 namespace {
@@ -188,11 +195,21 @@ TEST_F(RunTest, UntilStopsTheRunWithExitCodeZero) {
 
 TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   const std::string olf = OLF_BINARY;
-  const char* bad[] = {
-      "--no-such-option",    "--headless --until soon",      "--headless --keys 1:Nokey",
-      "--headless --keys 1", "--headless --snapshot nofile", "--volume 101",
-      "--filter blurry",     "--headless --until ''",        "--headless --keys ''",
-      "--renderer fast"};
+  const char* bad[] = {"--no-such-option",
+                       "--headless --until soon",
+                       "--headless --keys 1:Nokey",
+                       "--headless --keys 1",
+                       "--headless --snapshot nofile",
+                       "--volume 101",
+                       "--filter blurry",
+                       "--headless --until ''",
+                       "--headless --keys ''",
+                       "--renderer fast",
+                       "--headless --wav ''",
+                       "--from 10 --until 5",
+                       "--from 5 --until 5",
+                       "--from 1000000000",
+                       "--video-fps 59.9999 --video a.mp4"};
   for (const char* args : bad) {
     const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
@@ -228,34 +245,201 @@ TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
   fs::remove(err);
 }
 
-TEST(CommandLineTest, AnInterruptedCaptureEndsWithItsFilesWholeAndCode128PlusTheSignal) {
-  const fs::path dir = fs::temp_directory_path() / "olf-interrupted";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& [name, number] :
-       {std::pair{"INT", 2}, std::pair{"TERM", 15}, std::pair{"HUP", 1}}) {
-    const fs::path wav = dir / (std::string(name) + ".wav");
-    // A run far longer than the test: only the signal ends it.
-    const std::string cmd =
-        std::string("sh -c '") + OLF_BINARY + " --headless --until 9999999 --wav " + wav.string() +
-        " 2>" + dir.string() + "/err & p=$!; sleep 0.3; kill -" + name + " $p; wait $p; echo $?'";
-    std::FILE* out = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char line[32] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-    ::pclose(out);
-    EXPECT_EQ(std::atoi(line), 128 + number) << name;
-    const auto bytes = slurp(wav);
-    ASSERT_GT(bytes.size(), 44u) << name;
+// The program as a child process, started the way a shell or another program would start it:
+// in_child runs between fork and exec (closing streams, setting limits and signals).
+class ChildRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("olf-child-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  void start(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+    std::vector<std::string> all{OLF_BINARY, "--data", OLF_DATA_DIR};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string err = (dir_ / "stderr.txt").string();
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The test runner's own signal set-up is not the child's: it starts from the defaults.
+      struct sigaction defaults {};
+      defaults.sa_handler = SIG_DFL;
+      for (int s = 1; s < NSIG; ++s) ::sigaction(s, &defaults, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 2);
+      ::close(fd);
+      if (in_child) in_child();
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  // The exit code, or 1000 + the signal that killed it.
+  int finish() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::string err() const {
+    const auto bytes = slurp(dir_ / "stderr.txt");
+    return {bytes.begin(), bytes.end()};
+  }
+  // Waits until the file has more than bytes in it (the run has got that far), for at most a
+  // minute, however busy the machine.
+  bool grows_past(const fs::path& file, uintmax_t bytes) const {
+    for (int i = 0; i < 6000; ++i) {
+      std::error_code ec;
+      if (fs::file_size(file, ec) > bytes && !ec) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+  // A WAV file that is whole: its header says the file's length.
+  static void expect_whole_wav(const fs::path& file, const std::string& what) {
+    const auto bytes = slurp(file);
+    ASSERT_GT(bytes.size(), 44u) << what;
+    EXPECT_EQ(std::string(bytes.data(), 4), "RIFF") << what;
     uint32_t data = 0;
     for (size_t i = 0; i < 4; ++i) data |= uint32_t{static_cast<uint8_t>(bytes[40 + i])} << (8 * i);
-    EXPECT_EQ(data + 44u, bytes.size()) << name << ": the header tells the file's whole length";
-    const auto err = slurp(dir / "err");
-    EXPECT_NE(std::string(err.begin(), err.end()).find(std::string("interrupted by SIG") + name),
-              std::string::npos)
-        << name;
+    EXPECT_EQ(data + 44u, bytes.size()) << what << ": the header tells the file's whole length";
   }
-  fs::remove_all(dir);
+
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ChildRun, AnInterruptedCaptureEndsWithItsFilesWholeAndCode128PlusTheSignal) {
+  for (const auto& [name, number] :
+       {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+    const fs::path wav = dir_ / (std::string(name) + ".wav");
+    // A run far longer than the test: only the signal ends it, once its sound is on disk.
+    start({"--headless", "--until", "9999999", "--wav", wav.string()});
+    ASSERT_TRUE(grows_past(wav, 44)) << name;
+    ::kill(pid_, number);
+    EXPECT_EQ(finish(), 128 + number) << name << ": " << err();
+    expect_whole_wav(wav, name);
+    EXPECT_NE(err().find(std::string("interrupted by SIG") + name), std::string::npos) << name;
+  }
+}
+
+TEST_F(ChildRun, ASigintOrSighupIgnoredByTheStarterStaysIgnoredAndSigtermEndsTheRun) {
+  // As a shell starts a background job (SIGINT ignored) under nohup (SIGHUP ignored).
+  const fs::path wav = dir_ / "background.wav";
+  start({"--headless", "--until", "9999999", "--wav", wav.string()}, [] {
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+  });
+  ASSERT_TRUE(grows_past(wav, 44));
+  ::kill(pid_, SIGINT);
+  ::kill(pid_, SIGHUP);
+  // Still running: its sound goes on growing well past where it stood.
+  const auto after_signals = fs::file_size(wav);
+  EXPECT_TRUE(grows_past(wav, after_signals + 20 * frontend::WavWriter::flush_bytes));
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(finish(), 128 + SIGTERM) << err();
+  expect_whole_wav(wav, "background");
+  EXPECT_EQ(err().find("SIGINT"), std::string::npos) << err();
+}
+
+TEST_F(ChildRun, ClosedStandardStreamsNeverReceiveCapturesNorMessages) {
+  // With a stream closed, the next file opened would take its number: the WAV would begin with
+  // the run's last words, the picture with the screenshot's name.
+  for (const std::vector<int>& closed : {std::vector<int>{2}, {1}, {0, 1, 2}}) {
+    const std::string what = "closed fds: " + std::to_string(closed.size());
+    const fs::path wav = dir_ / "closed.wav", png = dir_ / "closed.png";
+    start({"--headless", "--until", "3", "--wav", wav.string(), "--snapshot", "2:" + png.string()},
+          [&] {
+            for (const int fd : closed) ::close(fd);
+          });
+    EXPECT_EQ(finish(), 0) << what;
+    expect_whole_wav(wav, what);
+    const auto picture = slurp(png);
+    ASSERT_GT(picture.size(), 8u) << what;
+    EXPECT_EQ(std::string(picture.data() + 1, 3), "PNG") << what;
+  }
+}
+
+TEST_F(ChildRun, AClosedReaderOrAFileSizeLimitIsAWriteErrorNotAKillingSignal) {
+  // stderr into a pipe nobody reads any more (olf ... 2>&1 | true): the run still finishes its
+  // captures and ends normally.
+  const fs::path wav = dir_ / "pipe.wav";
+  start({"--headless", "--until", "3", "--wav", wav.string()}, [] {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(126);
+    ::dup2(ends[1], 2);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  });
+  EXPECT_EQ(finish(), 0);
+  expect_whole_wav(wav, "stderr into a closed pipe");
+
+  // A file size limit (ulimit -f): the WAV keeps what fitted, the run says so and ends with 1.
+  const fs::path limited = dir_ / "limited.wav";
+  constexpr rlim_t limit = 300000;
+  start({"--headless", "--until", "20", "--wav", limited.string()}, [] {
+    const rlimit r{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  });
+  EXPECT_EQ(finish(), 1) << err();
+  EXPECT_NE(err().find("File too large"), std::string::npos) << err();
+  expect_whole_wav(limited, "a file size limit");
+  EXPECT_LE(fs::file_size(limited), limit);
+}
+
+TEST(CommandLineTest, HelpThatCannotBeWrittenIsAnError) {
+  const fs::path err = fs::temp_directory_path() / "olf-help-full.err";
+  const int status =
+      std::system((std::string(OLF_BINARY) + " --help >/dev/full 2>" + err.string()).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto text = slurp(err);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("No space left"), std::string::npos);
+  fs::remove(err);
+}
+
+TEST(PrintableTest, ControlsAreEscapedCharactersKeptAndLongTextsShownByTheirEnds) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {"K\xC3\xA4yr\xC3\xA4", "K\xC3\xA4yr\xC3\xA4"},                      // UTF-8 as it is
+      {"\xE2\x82\xAC \xF0\x9F\x8E\xB5", "\xE2\x82\xAC \xF0\x9F\x8E\xB5"},  // up to four bytes
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},                              // a C1 control (CSI) in UTF-8 form
+      {"\xC3", "\\xC3"},                             // cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xE4x", "\\xE4x"},                           // Latin-1, not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(frontend::printable(c.text), c.shown) << c.shown;
+
+  // 120 KB: its first 200 and last 100 bytes, and its length; never a UTF-8 sequence cut.
+  std::string huge = "\xC3\xA4" + std::string(120000, 'a') + "END";
+  huge[199] = '\xC3', huge[200] = '\xA4';
+  const std::string shown = frontend::printable(huge);
+  EXPECT_LT(shown.size(), 400u);
+  EXPECT_NE(shown.find("[... 120005 bytes in all ...]"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(0, 2), "\xC3\xA4");
+  EXPECT_EQ(shown.substr(shown.size() - 3), "END");
+  EXPECT_EQ(shown.find("\\x"), std::string::npos) << shown;
 }
 
 TEST(KeyScriptTest, ParsesTimesNamesAndCharacters) {

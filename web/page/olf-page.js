@@ -21,7 +21,7 @@ var Module = (function () {
   const dataFiles = ['OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'];
 
   const state = {
-    phase: 'loading', // loading, ready, running, ended
+    phase: 'loading', // loading, ready, running, ended, or failed (the program did not load)
     exitCode: null,
     text: null, // the picture shown is the text screen (true) or graphics (false)
     loadedAt: performance.now(),
@@ -226,6 +226,14 @@ var Module = (function () {
   function setStatus(text) {
     statusLine.textContent = text;
   }
+  // The program itself did not come (olf.js or olf.wasm missing, cut short or not WebAssembly):
+  // the page says so where it said "Loading", instead of waiting for ever.
+  function loadFailed(what) {
+    if (state.phase === 'failed' || state.phase === 'ended') return;
+    state.phase = 'failed';
+    startBox.hidden = true;
+    setStatus('The demo could not be loaded (' + what + '). Reload the page to try again.');
+  }
 
   function start() {
     if (state.phase !== 'ready') return;
@@ -311,6 +319,12 @@ var Module = (function () {
     noInitialRun: true,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
+    // A wasm file that is missing or broken ends the loading here, with the browser's words.
+    onAbort: (what) => {
+      if (state.phase !== 'loading' && state.phase !== 'ready') return;
+      const why = String(what || 'unknown error').replace(/^\s*Aborted\((.*)\)\s*$/s, '$1');
+      loadFailed('olf.wasm: ' + (why.length > 160 ? why.slice(0, 160) + '…' : why));
+    },
     onRuntimeInitialized: () => {
       runtimeReady = true;
       if (pendingData) pendingData();
@@ -336,7 +350,7 @@ var Module = (function () {
       message: (text) => setStatus(text),
     },
     // For the page's tests and for anyone curious: its state and its pieces.
-    olf: { state, canvas, source, scaleInto, clockMs, box: () => [targetW, targetH] },
+    olf: { state, canvas, source, scaleInto, clockMs, loadFailed, box: () => [targetW, targetH] },
   };
 })();
 window.olfPage = Module.olf;

@@ -38,6 +38,14 @@ before(async () => {
       res.writeHead(404).end();
       return;
     }
+    // cut=NAME: that file is served cut to its first half, as an interrupted copy leaves it.
+    const cut = new URL(req.headers.referer || 'http://x/', 'http://x').searchParams.get('cut');
+    if (cut && cut === name && fs.existsSync(file)) {
+      const whole = fs.readFileSync(file);
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(whole.subarray(0, whole.length >> 1));
+      return;
+    }
     if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
@@ -290,6 +298,17 @@ test('a data file that is missing: the program says which, on its text screen, a
   // The one failed request and the program's own message, and nothing else.
   assert.equal(errors.filter((e) => !/OLF\.005/.test(e) && !/404/.test(e)).length, 0, errors.join('\n'));
   await page.close();
+});
+
+test('a program that does not load is said on the page, not left at Loading', async () => {
+  for (const query of ['?drop=olf.wasm', '?cut=olf.wasm', '?drop=olf.js']) {
+    const { page } = await open(query);
+    await waitFor(page, () => window.olfPage.state.phase === 'failed', 30000);
+    const status = await page.$eval('#status', (e) => e.textContent);
+    assert.match(status, /could not be loaded \(olf\.(wasm|js)/, query);
+    assert.equal(await page.$eval('#start', (e) => e.hidden), true, query);
+    await page.close();
+  }
 });
 
 test('a hidden tab pauses the demo and its clock, and it goes on when shown', async () => {

@@ -21,7 +21,16 @@ void catch_interruptions() {
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    // An ignored SIGINT or SIGHUP is the starter's word and stays so: a shell starts its
+    // background jobs with SIGINT ignored, so that Ctrl+C at the terminal reaches only the job in
+    // front, and nohup ignores SIGHUP, so that the run outlives the terminal. SIGTERM, the word
+    // of whoever means to end the run, is always taken.
+    struct sigaction before {};
+    if (s != SIGTERM && sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+      continue;
+    sigaction(s, &action, nullptr);
+  }
 }
 
 int interruption() { return noted; }

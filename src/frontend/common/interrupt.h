@@ -10,7 +10,8 @@
 
 namespace frontend {
 
-// Installs the handlers (once; later calls do nothing).
+// Installs the handlers (once; later calls do nothing). A SIGINT or SIGHUP that the program was
+// started with ignored (a background job, nohup) is left ignored; SIGTERM is always taken.
 void catch_interruptions();
 
 // The signal that asked the run to end, 0 while none has.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "frontend/common/keys.h"
 
@@ -21,16 +23,62 @@ std::optional<uint64_t> parse_seconds(std::string_view text) {
   return static_cast<uint64_t>(std::llround(seconds * 1e6));
 }
 
+namespace {
+
+// The length of the UTF-8 sequence of a printable character at the start of text, 0 where there
+// is none: a shortest form of a code point from U+00A0 on, not a surrogate and not past
+// U+10FFFF. C1 controls (U+0080..U+009F) count as none: terminals obey them as commands.
+size_t printable_utf8(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  uint32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, point = lead & 0x1Fu;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, point = lead & 0x0Fu;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, point = lead & 0x07u;
+  else
+    return 0;
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3Fu);
+  }
+  constexpr uint32_t shortest[] = {0, 0, 0xA0, 0x800, 0x10000};
+  if (point < shortest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string printable(std::string_view text) {
+  // A long value is shown by its two ends, so that the message stays readable and whatever
+  // follows the value in it is still seen.
+  constexpr size_t longest = 512, head = 200, tail = 100;
+  if (text.size() > longest) {
+    // Cut at character boundaries, never inside a UTF-8 sequence.
+    size_t h = head, t = text.size() - tail;
+    while (h > 0 && (static_cast<unsigned char>(text[h]) & 0xC0) == 0x80) --h;
+    while (t < text.size() && (static_cast<unsigned char>(text[t]) & 0xC0) == 0x80) ++t;
+    return printable(text.substr(0, h)) + "[... " + std::to_string(text.size()) +
+           " bytes in all ...]" + printable(text.substr(t));
+  }
   std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < text.size();) {
+    const auto u = static_cast<unsigned char>(text[i]);
     if (u >= 0x20 && u < 0x7F) {
-      out += c;
+      out += text[i++];
+    } else if (const size_t n = u >= 0x80 ? printable_utf8(text.substr(i)) : 0) {
+      out += text.substr(i, n);
+      i += n;
     } else {
       char b[8];
       std::snprintf(b, sizeof b, "\\x%02X", u);
       out += b;
+      ++i;
     }
   }
   return out;

@@ -10,7 +10,9 @@
 
 namespace frontend {
 
-// The text as it can be shown in a message: control characters and bytes past ASCII as \xHH.
+// The text as it can be shown in a message: printable ASCII and UTF-8 characters as they are,
+// control characters and any other byte as \xHH; a text of over 512 bytes by its first 200 and
+// last 100 with its length between them.
 std::string printable(std::string_view text);
 
 // Seconds (decimals allowed, not negative) to microseconds; nullopt when it is no time.
