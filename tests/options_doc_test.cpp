@@ -1,0 +1,77 @@
+// The options are written out three times, for three readers: --help, the manual page's OPTIONS
+// section and the README's table. They must name the same options, so that none of the three
+// drifts from the program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every --name in text that the pattern's first group matches, one set of names.
+std::set<std::string> names_in(const std::string& text, const std::regex& entry) {
+  std::set<std::string> names;
+  static const std::regex option(R"(--[a-z][a-z-]*)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string head = (*it)[1];
+    for (auto o = std::sregex_iterator(head.begin(), head.end(), option);
+         o != std::sregex_iterator(); ++o)
+      names.insert(o->str());
+  }
+  return names;
+}
+
+std::string section(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t a = text.find(from);
+  if (a == std::string::npos) return {};
+  const size_t b = text.find(to, a + from.size());
+  return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += n + " ";
+  return out;
+}
+
+TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
+  std::string help;
+  if (std::FILE* out = ::popen((std::string(OLF_BINARY) + " --help").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) help.append(buffer, n);
+    ::pclose(out);
+  }
+  // --help: an option's line starts with its names ("  -h,--help", "  --data DIR").
+  const auto in_help = names_in(section(help, "Options:", "\n\n\n"),
+                                std::regex(R"((?:^|\n)  ((?:-[a-z],)?--[a-z-]+))"));
+  // The manual page: each entry's first line, after .TP, in the OPTIONS section, its escapes
+  // (\\-) written plainly.
+  const std::string manual = std::regex_replace(
+      section(read_text(fs::path(OLF_SOURCE_DIR) / "docs" / "olf.1"), ".SH OPTIONS", "\n.SH "),
+      std::regex(R"(\\-)"), "-");
+  const auto in_manual = names_in(manual, std::regex(R"(\n\.TP\n\.B[IR]? ([^\n]*))"));
+  // The README: the first column of the Options table.
+  const std::string readme = read_text(fs::path(OLF_SOURCE_DIR) / "README.md");
+  const auto in_readme =
+      names_in(section(readme, "## Options", "\n## "), std::regex(R"(\n\| (`--[^|]*)\|)"));
+
+  ASSERT_GT(in_help.size(), 15u) << help;
+  EXPECT_EQ(joined(in_manual), joined(in_help)) << "the manual page against --help";
+  EXPECT_EQ(joined(in_readme), joined(in_help)) << "the README against --help";
+}
+
+}  // namespace
