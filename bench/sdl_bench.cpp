@@ -63,7 +63,7 @@ void BM_SpeakerSecond(benchmark::State& state) {
   std::sort(changes.begin(), changes.end(), [](auto& a, auto& b) { return a.t_us < b.t_us; });
   std::vector<int16_t> out;
   for (auto _ : state) {
-    platform::mixer::reset(48000);
+    platform::mixer::reset(platform::mixer::default_rate_hz);
     platform::mixer::feed_speaker(changes);
     out.clear();
     for (uint64_t t = 1000; t <= 1000000; t += 1000) platform::mixer::mix(t, out);

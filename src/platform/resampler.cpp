@@ -50,7 +50,7 @@ struct Idle {
 };
 
 struct State {
-  uint32_t rate = 48000;
+  uint32_t rate = 0;  // the output rate; none before the first reset
   bool active = false;
   bool failed = false;
   double next_us = 0;        // when the stream's next sample begins
@@ -266,7 +266,7 @@ float level(uint8_t value) { return (static_cast<float>(value) - card::dac_silen
 }  // namespace
 
 void reset(uint32_t rate_hz) {
-  const uint32_t rate = rate_hz ? rate_hz : 48000;
+  const uint32_t rate = rate_hz;
   std::vector<Idle> idle;
   // Converters made for this output rate are kept for the next run.
   if (rate == state.rate) idle = std::move(state.idle);

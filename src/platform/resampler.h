@@ -24,7 +24,7 @@ namespace platform::resampler {
 // How far behind the stream's end its output is ready: the converters' filters and blocks.
 constexpr uint64_t look_ahead_us = 18000;
 
-// Starts afresh: output at rate_hz, nothing heard yet.
+// Starts afresh: output at rate_hz (the mixer's rate, never 0), nothing heard yet.
 void reset(uint32_t rate_hz);
 
 // The card's writes up to t_us, in time order. The first write starts the stream, with output

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "platform/mixer.h"
 #include "platform/render.h"
 
 namespace frontend {
@@ -41,8 +42,9 @@ struct VideoSettings {
   int height = 1080;
   uint32_t fps_num = 60;  // the upload cut's rate as a fraction; the master's is the refresh
   uint32_t fps_den = 1;
-  uint32_t sound_rate_hz = 48000;  // mono 16-bit samples, as the mixer makes them
-  unsigned threads = 0;            // worker threads; 0: one for each of the machine's cores
+  uint32_t sound_rate_hz =
+      platform::mixer::default_rate_hz;  // mono 16-bit, as the mixer makes them
+  unsigned threads = 0;                  // worker threads; 0: one for each of the machine's cores
   // Where the video begins on the run's clock: the master's first frame is the first refresh
   // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
   // first frame's instant (start_instant_us).

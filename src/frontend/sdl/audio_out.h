@@ -63,10 +63,10 @@ class AudioOut {
   void push(std::span<const int16_t> samples);
 
   // The device falls silent (the sound goes on being made and captured) or is heard again,
-  // faded over fade_samples so that neither clicks.
+  // faded over fade_ms so that neither clicks.
   void set_muted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
   bool muted() const { return muted_.load(std::memory_order_relaxed); }
-  static constexpr int fade_samples = 480;  // 10 ms at 48 kHz
+  static constexpr int fade_ms = 10;
   // The program's clock stands: the device fades out and then keeps what is queued, untouched,
   // for when the clock goes on; paused_total_us is how long the clock has stood in all, so that
   // queued samples keep their times.
