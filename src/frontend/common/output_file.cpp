@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -44,12 +45,13 @@ bool follow_links(std::filesystem::path& path) {
   return false;
 }
 
-// Six characters for a temporary name, different at every call.
+// Six characters for a temporary name, seldom the same twice (the name is made only where it is
+// free, so a repeat costs no more than another try).
 std::string random_suffix() {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t bytes[6] = {};
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter = 0;
     const auto t = static_cast<uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid() ^ ++counter);
     for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(t >> (8 * i));
