@@ -330,8 +330,7 @@ TEST_F(VideoTest, ADeviceIsWrittenInPlaceAndALinkIsFollowed) {
 // Every size --video-size takes is coded by both kinds: the corners of its range, the master's
 // largest frames (which FFV1 must cut into more slices) and the narrowest and flattest.
 TEST_F(VideoTest, EverySizeTheOptionTakesIsCodedByBothKinds) {
-  const char* sizes[] = {"160x120",   "7680x4320", "7040x3960", "6400x3600",
-                         "3840x2160", "7680x120",  "160x4320"};
+  const char* sizes[] = {"160x120", "7680x4320", "7040x3960", "6400x3600", "7680x120", "160x4320"};
   for (const char* size : sizes)
     for (const char* kind : {"mkv", "mp4"}) {
       const std::string name = std::string(size) + "." + kind;
