@@ -1,17 +1,27 @@
 // What both hosts share: the order of the script's events, the frame clock, the snapshot's names,
-// and the renderer's word on whether the picture changed.
+// the whole files they write, and the renderer's word on whether the picture changed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/common/frame_clock.h"
+#include "frontend/common/output_file.h"
 #include "frontend/common/png.h"
 #include "frontend/common/scheduler.h"
 #include "frontend/common/snapshot.h"
+#include "output_targets.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -19,6 +29,9 @@
 #include "platform/vga.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using output_targets::Device;
 
 using frontend::Scheduler;
 
@@ -133,6 +146,201 @@ TEST(SnapshotTest, APictureThatCannotBeWrittenWholeIsNotLeftBehind) {
   EXPECT_TRUE(frontend::write_png(dir / "ok.png", frame, error)) << error;
   EXPECT_GT(std::filesystem::file_size(dir / "ok.png"), 300u);
   std::filesystem::remove_all(dir);
+}
+
+// A picture of noise, so that it does not compress to nothing.
+platform::render::Frame noise_picture() {
+  platform::render::Frame frame;
+  frame.width = 320;
+  frame.height = 400;
+  frame.pixels.resize(320 * 400);
+  uint32_t noise = 1;
+  for (auto& p : frame.pixels)
+    p = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
+  return frame;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// What a folder holds, by name.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("olf-output-") + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // write_png with the disk full after a few hundred bytes: the encoder fails part-way.
+  bool write_png_on_a_full_disk(const fs::path& file, std::string& error) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = frontend::write_png(file, noise_picture(), error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    return written;
+  }
+
+  fs::path dir_;
+};
+
+// A picture that fails part-way costs nothing that was there: an old file at its name keeps its
+// bytes, a link stays a link to the same old file, and of ours not even a temporary file is left.
+TEST_F(OutputFileTest, AWriteThatFailsLeavesTheTargetAsItWas) {
+  put(dir_ / "old.png", "the old picture");
+  put(dir_ / "pointed.png", "the file the link names");
+  fs::create_symlink("pointed.png", dir_ / "link.png");
+  const struct {
+    const char* name;
+    const char* file;  // what holds the bytes afterwards
+    std::string bytes;
+  } cases[] = {{"new.png", nullptr, ""},
+               {"old.png", "old.png", "the old picture"},
+               {"link.png", "pointed.png", "the file the link names"}};
+  const auto before = listing(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(write_png_on_a_full_disk(dir_ / c.name, error));
+    EXPECT_NE(error.find(std::string("cannot write ") + (dir_ / c.name).string()),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("nothing was kept"), std::string::npos) << error;
+    if (c.file) {
+      EXPECT_EQ(slurp(dir_ / c.file), c.bytes);
+    }
+    EXPECT_EQ(listing(dir_), before) << "a file was removed or left behind";
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+}
+
+// Written whole, a picture takes its name: over an old file, through a link (which stays a
+// link, also one that names no file yet) and with the mode a new file gets under the umask.
+TEST_F(OutputFileTest, AWholePictureTakesItsNameThroughLinksWithTheUmasksMode) {
+  put(dir_ / "old.png", "the old picture");
+  put(dir_ / "pointed.png", "the file the link names");
+  fs::create_symlink("pointed.png", dir_ / "link.png");
+  fs::create_symlink(dir_ / "later.png", dir_ / "dangling.png");
+  const mode_t umask_was = ::umask(027);
+  const struct {
+    const char* name;
+    const char* file;  // what holds the picture
+  } cases[] = {{"new.png", "new.png"},
+               {"old.png", "old.png"},
+               {"link.png", "pointed.png"},
+               {"dangling.png", "later.png"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    fs::path written;
+    ASSERT_TRUE(frontend::write_png(dir_ / c.name, noise_picture(), error, {},
+                                    frontend::Existing::replace, &written))
+        << error;
+    EXPECT_EQ(written, dir_ / c.name);
+    EXPECT_EQ(slurp(dir_ / c.file).substr(1, 3), "PNG");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  ::umask(umask_was);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.png"));
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"new.png", "old.png", "pointed.png", "link.png",
+                                                  "dangling.png", "later.png"}));
+}
+
+// A device or a FIFO at the name is written as it stands and stays: the bytes reach the FIFO's
+// reader, a full device's failure says the output is incomplete, and the device is still there.
+TEST_F(OutputFileTest, ATargetThatIsNoRegularFileIsWrittenInPlaceAndKept) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] { heard = slurp(dir_ / "fifo.png"); });
+  std::string error;
+  const bool through_fifo = frontend::write_png(dir_ / "fifo.png", noise_picture(), error);
+  EXPECT_TRUE(through_fifo) << error;
+  if (!through_fifo) ::close(::open((dir_ / "fifo.png").c_str(), O_WRONLY | O_NONBLOCK));
+  reader.join();
+  EXPECT_EQ(heard.substr(1, 3), "PNG");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "fifo.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  if (!output_targets::make_device(dir_ / "null", Device::null) ||
+      !output_targets::make_device(dir_ / "full", Device::full))
+    GTEST_SKIP() << output_targets::why_no_device();
+  fs::create_symlink("full", dir_ / "full-link.png");
+  EXPECT_TRUE(frontend::write_png(dir_ / "null", noise_picture(), error)) << error;
+  for (const char* name : {"full", "full-link.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(frontend::write_png(dir_ / name, noise_picture(), error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(output_targets::is_device(dir_ / "null", Device::null));
+  EXPECT_TRUE(output_targets::is_device(dir_ / "full", Device::full));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full-link.png"));
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"fifo.png", "null", "full", "full-link.png"}));
+}
+
+// A folder at the name is refused before anything is written.
+TEST_F(OutputFileTest, AFolderIsNoTarget) {
+  fs::create_directory(dir_ / "shot.png");
+  std::string error;
+  EXPECT_FALSE(frontend::write_png(dir_ / "shot.png", noise_picture(), error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+  EXPECT_EQ(listing(dir_), std::set<std::string>{"shot.png"});
+}
+
+// The window's olf-NNNN files take their name only where it is still free when they are done:
+// a file that appeared there meanwhile stays, and ours takes the next free number (or, for the
+// text bytes beside a picture, fails).
+TEST_F(OutputFileTest, ANumberedFileNeverReplacesOneThatAppearedMeanwhile) {
+  const struct {
+    frontend::Existing existing;
+    bool committed;
+    const char* ours;
+  } cases[] = {{frontend::Existing::renumber, true, "olf-0002.png"},
+               {frontend::Existing::keep, false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ours ? c.ours : "kept");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const fs::path name = frontend::next_free_name(dir_, "png");
+    ASSERT_EQ(name, dir_ / "olf-0001.png");
+    frontend::OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.open(name, error, c.existing)) << error;
+    ASSERT_EQ(::write(out.fd(), "ours", 4), 4);
+    put(name, "theirs");
+    EXPECT_EQ(out.commit(error), c.committed) << error;
+    EXPECT_EQ(slurp(name), "theirs");
+    if (c.ours) {
+      EXPECT_EQ(out.file(), dir_ / c.ours);
+      EXPECT_EQ(slurp(dir_ / c.ours), "ours");
+      EXPECT_EQ(listing(dir_), (std::set<std::string>{"olf-0001.png", c.ours}));
+    } else {
+      EXPECT_NE(error.find("appeared meanwhile"), std::string::npos) << error;
+      EXPECT_EQ(listing(dir_), std::set<std::string>{"olf-0001.png"});
+    }
+  }
 }
 
 TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {

@@ -21,6 +21,7 @@
 #include "frontend/common/snapshot.h"
 #include "frontend/common/wav.h"
 #include "frontend/headless/headless.h"
+#include "output_targets.h"
 
 namespace {
 
@@ -185,6 +186,33 @@ TEST_F(RunTest, SnapshotsCarryThePixelShapeAndTheTextBytesBesideThem) {
   }
   EXPECT_EQ(slurp(frontend::text_bytes_file(text)), slurp(options_.data_dir / "OLF.004"));
   EXPECT_FALSE(fs::exists(frontend::text_bytes_file(graphics)));
+}
+
+// Snapshots onto devices (and the text bytes through a link to one) are written there, and the
+// devices stay what they were: a full one fails the run with a word that the output is short.
+TEST_F(RunTest, ASnapshotOntoADeviceIsWrittenThereAndTheDeviceStays) {
+  using output_targets::Device;
+  if (!output_targets::make_device(dir_ / "full", Device::full) ||
+      !output_targets::make_device(dir_ / "null", Device::null))
+    GTEST_SKIP() << output_targets::why_no_device();
+  fs::create_symlink("full", dir_ / "text.png.bin");
+  keys("50:Esc,55:x");
+  snapshot(1, "null");
+  const fs::path text = snapshot(1, "text.png");
+  snapshot(30, "full");
+  EXPECT_EQ(run_capturing_stderr(), 1) << stderr_;
+  for (const char* name : {"full", "text.png.bin"})
+    EXPECT_NE(stderr_.find("cannot write " + (dir_ / name).string() +
+                           ": No space left on device (what reached it is incomplete)"),
+              std::string::npos)
+        << stderr_;
+  EXPECT_TRUE(output_targets::is_device(dir_ / "full", Device::full));
+  EXPECT_TRUE(output_targets::is_device(dir_ / "null", Device::null));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "text.png.bin"));
+  EXPECT_EQ(slurp(dir_ / "null.bin"), slurp(options_.data_dir / "OLF.004"));
+  const auto png = slurp(text);
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
 }
 
 TEST_F(RunTest, UntilStopsTheRunWithExitCodeZero) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +16,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output_targets.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using output_targets::Device;
 
 constexpr double refresh_hz = 70.086;
 
@@ -80,6 +85,18 @@ std::vector<int16_t> sound_of(const fs::path& file) {
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
+}
+
+// What a folder holds, by name.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Whether every frame and sample of the file decodes without a word from ffmpeg.
+bool decodes(const fs::path& file) {
+  return output_of("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1").empty();
 }
 
 // Where the sound starts after each silence of at least min_gap samples: the countdown's ticks.
@@ -236,28 +253,100 @@ TEST_F(VideoTest, AnInterruptedCaptureIsFinishedAndValid) {
 }
 
 TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
-  const fs::path file = dir_ / "full.mkv";
-  const fs::path err = dir_ / "stderr.txt";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A disk that fills after half a megabyte: writes past it fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{512 * 1024, 512 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::freopen(err.c_str(), "w", stderr);
-    execl(OLF_BINARY, OLF_BINARY, "--headless", "--data", OLF_DATA_DIR, "--until", "60", "--video",
-          file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // A disk that fills part-way: nothing of the video is left, neither a half file without its
+  // index nor a temporary one, and a video that was there before keeps its bytes.
+  const fs::path before = dir_ / "before.mkv";
+  ASSERT_EQ(olf("--headless --until 1 --video-size 320x240 --video '" + before.string() + "'"), 0)
+      << err_;
+  const std::string old_bytes = slurp(before);
+  const struct {
+    const char* name;
+    bool existed;
+  } cases[] = {{"full.mkv", false}, {"full.mp4", false}, {"before.mkv", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name;
+    const fs::path err = dir_ / "stderr.txt";
+    const auto listed = listing(dir_);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A disk that fills after half a megabyte: writes past it fail with EFBIG.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{512 * 1024, 512 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::freopen(err.c_str(), "w", stderr);
+      execl(OLF_BINARY, OLF_BINARY, "--headless", "--data", OLF_DATA_DIR, "--until", "60",
+            "--video", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(err);
+    const std::string said = slurp(err);
+    EXPECT_NE(said.find("cannot write " + file.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large (nothing was kept)"), std::string::npos) << said;
+    EXPECT_NE(said.find("the run stops here"), std::string::npos) << said;
+    EXPECT_EQ(said.find("stopped at 60.000 s"), std::string::npos) << "the run went on: " << said;
+    EXPECT_EQ(listing(dir_), listed) << "a file was left behind or removed";
+    if (c.existed) {
+      EXPECT_TRUE(slurp(file) == old_bytes) << "the video that was there was changed";
+    }
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(err);
-  const std::string said = slurp(err);
-  EXPECT_NE(said.find("cannot write " + file.string()), std::string::npos) << said;
-  EXPECT_NE(said.find("the run stops here"), std::string::npos) << said;
-  EXPECT_EQ(said.find("stopped at 60.000 s"), std::string::npos) << "the run went on: " << said;
+}
+
+// Targets that are no regular file: a device is written as it stands and stays (a full one ends
+// the run saying the video is incomplete), and a link stays a link to the finished video.
+TEST_F(VideoTest, ADeviceIsWrittenInPlaceAndALinkIsFollowed) {
+  fs::create_symlink("real.mkv", dir_ / "link.mkv");
+  ASSERT_EQ(olf("--headless --until 1 --video-size 320x240 --video '" +
+                (dir_ / "link.mkv").string() + "'"),
+            0)
+      << err_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.mkv"));
+  EXPECT_TRUE(decodes(dir_ / "real.mkv"));
+  EXPECT_NEAR(static_cast<double>(frame_sums(dir_ / "real.mkv").size()), refresh_hz, 1.0);
+
+  if (!output_targets::make_device(dir_ / "null", Device::null) ||
+      !output_targets::make_device(dir_ / "full", Device::full))
+    GTEST_SKIP() << output_targets::why_no_device();
+  for (const char* kind : {"mkv", "mp4"}) {
+    SCOPED_TRACE(kind);
+    const std::string as = std::string(" --video-size 320x240 --video '") + dir_.string();
+    fs::create_symlink("null", dir_ / (std::string("null.") + kind));
+    fs::create_symlink("full", dir_ / (std::string("full.") + kind));
+    EXPECT_EQ(olf("--headless --until 1" + as + "/null." + kind + "'"), 0) << err_;
+    EXPECT_EQ(olf("--headless --until 1" + as + "/full." + kind + "'"), 1) << err_;
+    EXPECT_NE(err_.find("incomplete"), std::string::npos) << err_;
+    EXPECT_TRUE(output_targets::is_device(dir_ / "null", Device::null));
+    EXPECT_TRUE(output_targets::is_device(dir_ / "full", Device::full));
+  }
+  EXPECT_EQ(listing(dir_),
+            (std::set<std::string>{"link.mkv", "real.mkv", "null", "full", "null.mkv", "full.mkv",
+                                   "null.mp4", "full.mp4", "stderr.txt"}));
+}
+
+// Every size --video-size takes is coded by both kinds: the corners of its range, the master's
+// largest frames (which FFV1 must cut into more slices) and the narrowest and flattest.
+TEST_F(VideoTest, EverySizeTheOptionTakesIsCodedByBothKinds) {
+  const char* sizes[] = {"160x120", "7680x4320", "7040x3960", "6400x3600", "7680x120", "160x4320"};
+  for (const char* size : sizes)
+    for (const char* kind : {"mkv", "mp4"}) {
+      const std::string name = std::string(size) + "." + kind;
+      SCOPED_TRACE(name);
+      const fs::path file = dir_ / name;
+      ASSERT_EQ(olf("--headless --until 0.05 --video-size " + std::string(size) + " --video '" +
+                    file.string() + "'"),
+                0)
+          << err_;
+      EXPECT_EQ(err_.find("[ffv1"), std::string::npos) << "a line of the library's: " << err_;
+      const std::string wxh = probe(file, "v", "width") + "x" + probe(file, "v", "height");
+      EXPECT_EQ(wxh, size);
+      EXPECT_TRUE(decodes(file));
+      EXPECT_GE(frame_sums(file).size(), 3u);
+      fs::remove(file);
+    }
 }
 
 TEST_F(VideoTest, ALongCaptureShowsItsProgressOnATerminal) {
@@ -372,5 +461,88 @@ TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
       EXPECT_EQ(frames, static_cast<size_t>(c.pictures));
       EXPECT_EQ(sound_of(s.file).size(), static_cast<size_t>(c.pictures) * 685);
     }
+  }
+}
+
+// A capture stopped before its first frame (Ctrl+F7 twice at once) would be a file without
+// pictures that players refuse: it fails, says so, and leaves nothing behind.
+TEST_F(VideoTest, ACaptureStoppedBeforeItsFirstFrameLeavesNoFile) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "headless");
+    frontend::VideoSettings s;
+    s.file = dir_ / "olf-0001.mkv";
+    s.width = 320;
+    s.height = 240;
+    s.live = live;
+    s.existing = frontend::Existing::renumber;
+    frontend::VideoWriter w;
+    ASSERT_TRUE(w.open(s)) << w.error();
+    const std::vector<int16_t> before_the_frame(100, 1000);
+    w.sound(before_the_frame);
+    EXPECT_FALSE(w.close());
+    EXPECT_NE(w.error().find("cannot write " + s.file.string()), std::string::npos) << w.error();
+    EXPECT_NE(w.error().find("before its first frame (nothing was kept)"), std::string::npos)
+        << w.error();
+    EXPECT_TRUE(fs::is_empty(dir_)) << "left: " << *listing(dir_).begin();
+  }
+}
+
+// The window's capture takes its olf-NNNN name when it ends: a file that took that name
+// meanwhile stays, and the video takes the next free one, as file() says.
+TEST_F(VideoTest, ANumberedCaptureNeverReplacesAFileThatAppearedMeanwhile) {
+  frontend::VideoSettings s;
+  s.file = dir_ / "olf-0001.mkv";
+  s.width = 320;
+  s.height = 240;
+  s.live = true;
+  s.existing = frontend::Existing::renumber;
+  frontend::VideoWriter w;
+  ASSERT_TRUE(w.open(s)) << w.error();
+  std::ofstream(dir_ / "olf-0001.mkv") << "another program's";
+  platform::render::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.assign(320 * 200, 7);
+  for (int i = 0; i < 10; ++i) {
+    w.picture(f);
+    w.sound(std::vector<int16_t>(685, 0));
+  }
+  ASSERT_TRUE(w.close()) << w.error();
+  EXPECT_EQ(slurp(dir_ / "olf-0001.mkv"), "another program's");
+  EXPECT_EQ(w.file(), dir_ / "olf-0002.mkv");
+  EXPECT_EQ(frame_sums(dir_ / "olf-0002.mkv").size(), 10u);
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"olf-0001.mkv", "olf-0002.mkv"}));
+}
+
+// An encoder that will not start says why in the writer's one message, in the library's words,
+// and nothing else reaches stderr; no file is made.
+TEST_F(VideoTest, AnEncoderThatWillNotStartSaysWhyInOneMessage) {
+  const struct {
+    const char* name;
+    frontend::VideoKind kind;
+    uint32_t sound_rate_hz;
+    const char* said;
+  } cases[] = {
+      {"rate.mp4", frontend::VideoKind::upload, 7,
+       "cannot start the aac encoder: Specified sample rate 7 is not supported (Invalid argument)"},
+      {"rate.mkv", frontend::VideoKind::master, 1000000,
+       "cannot start the flac encoder: 1000000 Hz not supported (Invalid argument)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frontend::VideoSettings s;
+    s.file = dir_ / c.name;
+    s.kind = c.kind;
+    s.width = 320;
+    s.height = 240;
+    s.sound_rate_hz = c.sound_rate_hz;
+    frontend::VideoWriter w;
+    ::testing::internal::CaptureStderr();
+    const bool opened = w.open(s);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(w.error(), "cannot write " + s.file.string() + ": " + c.said);
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(fs::is_empty(dir_));
   }
 }

@@ -1,11 +1,11 @@
 #include "frontend/common/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 namespace frontend {
@@ -74,15 +74,23 @@ bool encode(std::FILE* f, const uint8_t* pixels, int width, int height, const pn
 }  // namespace
 
 bool write_png(const std::filesystem::path& file, const platform::render::Frame& frame,
-               std::string& error, PixelAspect aspect) {
+               std::string& error, PixelAspect aspect, Existing existing,
+               std::filesystem::path* written) {
   if (frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height)) {
     error = "cannot write " + file.string() + ": no picture";
     return false;
   }
-  std::FILE* f = std::fopen(file.c_str(), "wb");
+  OutputFile out;
+  if (!out.open(file, error, existing)) return false;
+  // A stream of its own on a copy of the descriptor: closing it leaves the file to commit.
+  const int fd = ::dup(out.fd());
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {
-    error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    error =
+        "cannot write " + file.string() + ": " + std::strerror(e) + " (" + out.failure_note() + ")";
     return false;
   }
   png_color palette[256];
@@ -98,15 +106,19 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
   const int write_errno = std::ferror(f) ? errno : 0;
   // A full disk shows at the latest when the last buffered bytes are written, here.
   const bool closed = std::fclose(f) == 0;
-  if (encoded && closed && write_errno == 0) return true;
-  const std::string why = !encoded && encode_error.text[0] ? encode_error.text
-                          : write_errno                    ? std::strerror(write_errno)
-                          : !closed                        ? std::strerror(errno)
-                                                           : "the picture could not be encoded";
-  // No half-written picture is left behind.
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-  error = "cannot write " + file.string() + ": " + why + " (nothing was kept)";
+  const int close_errno = errno;
+  if (encoded && closed && write_errno == 0) {
+    if (!out.commit(error)) return false;
+    if (written) *written = out.file();
+    return true;
+  }
+  // The system's word on a failed write says more than libpng's "Write Error".
+  const std::string why = write_errno                        ? std::strerror(write_errno)
+                          : !encoded && encode_error.text[0] ? encode_error.text
+                          : !closed                          ? std::strerror(close_errno)
+                                                             : "the picture could not be encoded";
+  // No half-written picture takes the target's place; only our own temporary file goes.
+  error = "cannot write " + file.string() + ": " + why + " (" + out.failure_note() + ")";
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frontend/common/output_file.h"
 #include "platform/render.h"
 
 namespace frontend {
@@ -18,8 +19,10 @@ struct PixelAspect {
 // The shape of one pixel of this frame on a 4:3 screen.
 PixelAspect pixel_aspect_of(const platform::render::Frame& frame);
 
-// Writes the frame; on failure returns false and says why in error.
+// Writes the frame as a whole file (see output_file.h); on failure returns false and says why in
+// error. written, if given, gets the name the file took.
 bool write_png(const std::filesystem::path& file, const platform::render::Frame& frame,
-               std::string& error, PixelAspect aspect = {});
+               std::string& error, PixelAspect aspect = {}, Existing existing = Existing::replace,
+               std::filesystem::path* written = nullptr);
 
 }  // namespace frontend

@@ -1,7 +1,5 @@
 #include "frontend/common/snapshot.h"
 
-#include <fstream>
-
 #include "frontend/common/png.h"
 #include "platform/memory.h"
 #include "platform/render.h"
@@ -14,22 +12,19 @@ std::filesystem::path text_bytes_file(const std::filesystem::path& picture_file)
   return bin;
 }
 
-bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, std::string& error) {
+bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, std::string& error,
+                    Existing existing, std::filesystem::path* written) {
   platform::render::Frame frame;
   platform::render::capture(frame, frame_number);
-  if (!write_png(file, frame, error, pixel_aspect_of(frame))) return false;
+  std::filesystem::path picture;
+  if (!write_png(file, frame, error, pixel_aspect_of(frame), existing, &picture)) return false;
+  if (written) *written = picture;
   if (!frame.text) return true;
-  const auto bin = text_bytes_file(file);
+  // Beside a numbered picture, whatever appeared under the bytes' name meanwhile stays.
   const auto screen = platform::memory::text_screen();
-  std::ofstream out(bin, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(screen.data()),
-            static_cast<std::streamsize>(screen.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + bin.string();
-    return false;
-  }
-  return true;
+  return write_whole_file(text_bytes_file(picture),
+                          std::span<const uint8_t>(screen.data(), screen.size()), error,
+                          existing == Existing::replace ? Existing::replace : Existing::keep);
 }
 
 }  // namespace frontend

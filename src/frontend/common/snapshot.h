@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "frontend/common/output_file.h"
+
 namespace frontend {
 
 // Where the text screen's bytes go beside the picture file: its name with ".bin" appended (never
@@ -14,7 +16,11 @@ namespace frontend {
 std::filesystem::path text_bytes_file(const std::filesystem::path& picture_file);
 
 // Writes the screen as it stands at refresh frame_number; false (and error says why) when a
-// file could not be written. In graphics mode no text bytes are written.
-bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, std::string& error);
+// file could not be written. In graphics mode no text bytes are written. Both are whole files
+// (see output_file.h); with Existing::renumber the picture may take another olf-NNNN name, its
+// text bytes going beside it, and written (if given) gets the picture's name.
+bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, std::string& error,
+                    Existing existing = Existing::replace,
+                    std::filesystem::path* written = nullptr);
 
 }  // namespace frontend

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "frontend/common/output_file.h"
 #include "platform/mixer.h"
 #include "platform/render.h"
 
@@ -50,6 +51,9 @@ struct VideoSettings {
   // first frame's instant (start_instant_us).
   uint64_t start_us = 0;
   bool live = false;  // the caller runs in real time: see above
+  // What becomes of a file at its name when the video is done (see output_file.h): the file is
+  // written under a temporary name beside it and takes its name only once finished.
+  Existing existing = Existing::replace;
 };
 
 constexpr int video_default_width = 1440;
@@ -86,14 +90,19 @@ class VideoWriter {
   // Samples heard, continuing those given before; sample 0 stands at start_instant_us.
   void sound(std::span<const int16_t> samples);
 
-  // Codes what is left and finishes the file so that it is valid; false if anything failed on
-  // the way (error() says what).
+  // Codes what is left and finishes the file so that it is valid, and it takes its name; false
+  // if anything failed on the way (error() says what), and then nothing is kept of it (a device
+  // or FIFO written in place keeps what reached it). A video that ended before its first frame
+  // fails too: no file is left of it.
   bool close();
   // Whether writing has failed; the file is then not written further.
   bool failed() const;
   const std::string& error() const;
   // Frames handed to the file so far.
   uint64_t frames() const;
+  // The file's name: as given, or once closed, the one it took (another olf-NNNN name with
+  // Existing::renumber when the given one was taken meanwhile).
+  const std::filesystem::path& file() const;
 
  private:
   struct Impl;

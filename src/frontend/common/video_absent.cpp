@@ -31,5 +31,9 @@ const std::string& VideoWriter::error() const {
   return text;
 }
 uint64_t VideoWriter::frames() const { return 0; }
+const std::filesystem::path& VideoWriter::file() const {
+  static const std::filesystem::path none;
+  return none;
+}
 
 }  // namespace frontend

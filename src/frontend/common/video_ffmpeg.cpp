@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -21,6 +22,7 @@
 
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/letterbox.h"
+#include "frontend/common/output_file.h"
 #include "frontend/common/scaler.h"
 #include "frontend/common/video.h"
 
@@ -39,6 +41,45 @@ std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// The libraries say why an encoder will not start in a line of their log, and return only a
+// code: while this thread starts one, those lines are kept here for its message instead.
+thread_local std::string* log_kept = nullptr;
+
+void on_av_log(void* context, int level, const char* format, va_list args) {
+  if (log_kept == nullptr || level > AV_LOG_ERROR)
+    return av_log_default_callback(context, level, format, args);
+  char line[1024];
+  int prefix = 0;  // the line alone, without "[ffv1 @ 0x...]"
+  av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return;
+  if (!log_kept->empty()) *log_kept += "; ";
+  *log_kept += text;
+}
+
+// FFV1 cuts each frame into slices, rows by columns with as many columns as rows up to one less
+// than twice as many (2 x 2, 2 x 3, 3 x 3, 3 x 4, ...), and refuses slices whose samples, each
+// one bit wider than the picture's 8 for its colour transform, come to more than 2^27 bits: for
+// our RGB, 4 971 026 pixels a slice. The counts that a frame of this size can take, fewest
+// first, from 4 (enough for the decoder's threads): the first is used; the rest stand by for a
+// library whose rules differ.
+std::vector<int> ffv1_slice_counts(int width, int height) {
+  constexpr int64_t max_bits = int64_t{8} << 24;
+  constexpr int64_t bits_per_pixel = (8 + 1) * 3;
+  std::vector<int> counts;
+  for (int rows = 2; rows < 32; ++rows)
+    for (int columns = rows; columns < 2 * rows; ++columns) {
+      const int64_t w = (width + columns - 1) / columns, h = (height + rows - 1) / rows;
+      const int count = rows * columns;
+      if (w * h * bits_per_pixel <= max_bits && count <= 64 &&
+          std::find(counts.begin(), counts.end(), count) == counts.end())
+        counts.push_back(count);
+    }
+  std::sort(counts.begin(), counts.end());
+  return counts;
 }
 
 struct CodecNames {
@@ -173,6 +214,9 @@ struct VideoWriter::Impl {
   int64_t sound_pts = 0;
   bool header_written = false;
   bool open = false;
+  // The file on disk: a temporary one that takes the file's name once it is finished.
+  OutputFile out;
+  std::filesystem::path written;  // the name it took
 
   // Frames of the file: those the caller gave (their instants are asked for), and the next to
   // make (the same on the caller's thread; a live writer's file thread follows behind).
@@ -230,6 +274,8 @@ struct VideoWriter::Impl {
     if (!failed) {
       failed = true;
       error = "cannot write " + settings.file.string() + ": " + what;
+      // Once the file is made, a failure also costs it (or, written in place, leaves it short).
+      if (out.is_open()) error += std::string(" (") + out.failure_note() + ")";
     }
     return false;
   }
@@ -295,11 +341,25 @@ struct VideoWriter::Impl {
     return settings.kind == VideoKind::master ? first_refresh + index : frame_at(instant_of(index));
   }
 
-  bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
+  // Starts an encoder; below 0 the library's code, and said gets the library's own words.
+  static int try_open(Codec& c, const AVCodec* codec, AVDictionary** options, std::string& said) {
+    said.clear();
+    log_kept = &said;
     const int r = avcodec_open2(c.context, codec, options);
-    if (r < 0)
-      return fail(std::string("cannot start the ") + codec->name + " encoder: " + av_text(r));
-    return true;
+    log_kept = nullptr;
+    return r;
+  }
+
+  // Says in one message why an encoder would not start: the library's words, then its code.
+  bool fail_to_start(const AVCodec* codec, int code, const std::string& said) {
+    return fail(std::string("cannot start the ") + codec->name +
+                " encoder: " + (said.empty() ? av_text(code) : said + " (" + av_text(code) + ")"));
+  }
+
+  bool open_codec(Codec& c, const AVCodec* codec, AVDictionary** options) {
+    std::string said;
+    const int r = try_open(c, codec, options, said);
+    return r < 0 ? fail_to_start(codec, r, said) : true;
   }
 
   void set_picture_format(AVCodecContext* c) const {
@@ -311,21 +371,39 @@ struct VideoWriter::Impl {
     if (file->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
 
+  // The slices of the master's frames: chosen by the first worker's encoder, the same for all.
+  int master_slices = 0;
+
   bool start_master_encoder(Codec& c) {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
-    c.context = avcodec_alloc_context3(codec);
-    if (!c.context) return fail("out of memory");
-    set_picture_format(c.context);
-    c.context->pix_fmt = AV_PIX_FMT_BGR0;  // 0xAARRGGBB words as bytes: B, G, R, unused
-    c.context->gop_size = 1;               // every frame stands alone
-    c.context->level = 3;
-    c.context->thread_count = 1;  // the workers are the parallelism
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "slicecrc", "1", 0);
-    av_dict_set(&options, "slices", "4", 0);
-    const bool ok = open_codec(c, codec, &options);
-    av_dict_free(&options);
-    return ok;
+    const std::vector<int> counts = master_slices
+                                        ? std::vector<int>{master_slices}
+                                        : ffv1_slice_counts(settings.width, settings.height);
+    if (counts.empty()) return fail("FFV1 cannot cut a frame of this size into slices");
+    int r = 0;
+    std::string said;
+    for (const int slices : counts) {
+      avcodec_free_context(&c.context);
+      c.context = avcodec_alloc_context3(codec);
+      if (!c.context) return fail("out of memory");
+      set_picture_format(c.context);
+      c.context->pix_fmt = AV_PIX_FMT_BGR0;  // 0xAARRGGBB words as bytes: B, G, R, unused
+      c.context->gop_size = 1;               // every frame stands alone
+      c.context->level = 3;
+      c.context->thread_count = 1;  // the workers are the parallelism
+      AVDictionary* options = nullptr;
+      av_dict_set(&options, "slicecrc", "1", 0);
+      av_dict_set_int(&options, "slices", slices, 0);
+      r = try_open(c, codec, &options, said);
+      av_dict_free(&options);
+      if (r >= 0) {
+        master_slices = slices;
+        return true;
+      }
+      // Only a count the library refuses is worth another try.
+      if (r != AVERROR(ENOSYS)) break;
+    }
+    return fail_to_start(codec, r, said);
   }
 
   bool start_upload_encoder() {
@@ -386,6 +464,8 @@ struct VideoWriter::Impl {
     settings = s;
     // The libraries' own chatter stays out of the run's messages; their errors come back here.
     av_log_set_level(AV_LOG_ERROR);
+    static std::once_flag log_set;
+    std::call_once(log_set, [] { av_log_set_callback(on_av_log); });
     if (settings.kind == VideoKind::master) {
       video_rate =
           AVRational{static_cast<int>(refresh_rate_num), static_cast<int>(refresh_rate_den)};
@@ -471,7 +551,19 @@ struct VideoWriter::Impl {
     // Packets go out in order of their instants, each stream waiting for the others however far
     // one runs ahead.
     file->max_interleave_delta = 0;
-    r = avio_open(&file->pb, url.c_str(), AVIO_FLAG_WRITE);
+    // Only now, with every encoder started, is the file made: a temporary one beside it (whose
+    // name the muxer also opens again to move the cut's index to the front).
+    std::string why;
+    if (!out.open(settings.file, why, settings.existing)) {
+      failed = true;
+      error = why;
+      return false;
+    }
+    const std::string written_url = "file:" + out.write_path().string();
+    av_freep(&file->url);
+    file->url = av_strdup(written_url.c_str());
+    if (!file->url) return fail("out of memory");
+    r = avio_open(&file->pb, written_url.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return fail(av_text(r));
     AVDictionary* options = nullptr;
     // The cut for uploads: its index at the front, so that it plays while it loads.
@@ -723,6 +815,8 @@ struct VideoWriter::Impl {
       else
         drain_encoder(video.context, video_stream);
     }
+    // A capture stopped before its first frame has nothing to show: no file is left of it.
+    if (!failed && next_index == 0) fail("the capture ended before its first frame");
     if (!failed && !sound_waiting.empty())
       encode_sound(sound_waiting.data(), static_cast<int>(sound_waiting.size()));
     if (!failed) {
@@ -732,9 +826,9 @@ struct VideoWriter::Impl {
       else
         drain_encoder(audio.context, sound_stream);
     }
-    // The index and sizes are written even after a failure, so that what reached the file
-    // stays readable where the disk still lets it.
-    if (header_written) {
+    // A failed file is not kept; one written in place (a device, a FIFO) still gets its index
+    // and sizes after a failure, so that what reached it stays readable where it can.
+    if (header_written && (!failed || out.in_place())) {
       const int r = av_write_trailer(file);
       if (r < 0) fail("finishing the file: " + av_text(r));
     }
@@ -743,6 +837,15 @@ struct VideoWriter::Impl {
       avio_closep(&file->pb);
       if (err < 0) fail(av_text(err));
     }
+    if (!out.is_open()) return !failed && !overrun;
+    // Finished whole (also when it ended early, behind the run): it takes its name.
+    std::string why;
+    if (!failed && !out.commit(why)) {
+      failed = true;
+      error = why;
+    }
+    if (failed) out.discard();
+    written = out.file();
     return !failed && !overrun;
   }
 };
@@ -756,16 +859,12 @@ VideoWriter::~VideoWriter() {
 bool VideoWriter::open(const VideoSettings& settings) {
   impl_ = std::make_unique<Impl>();
   if (impl_->start(settings)) return true;
-  // Nothing was written: the half-made file is not left behind.
-  const bool created = impl_->file && impl_->file->pb;
+  // Nothing was written: the half-made file goes with the writer (only our temporary file).
   const std::string error = impl_->error;
   impl_ = std::make_unique<Impl>();
+  impl_->settings = settings;
   impl_->failed = true;
   impl_->error = error;
-  if (created) {
-    std::error_code ec;
-    std::filesystem::remove(settings.file, ec);
-  }
   return false;
 }
 
@@ -815,5 +914,11 @@ const std::string& VideoWriter::error() const {
 }
 
 uint64_t VideoWriter::frames() const { return impl_ ? impl_->given : 0; }
+
+const std::filesystem::path& VideoWriter::file() const {
+  static const std::filesystem::path none;
+  if (!impl_) return none;
+  return impl_->written.empty() ? impl_->settings.file : impl_->written;
+}
 
 }  // namespace frontend

@@ -37,13 +37,7 @@ std::filesystem::path next_screenshot_name(const std::filesystem::path& folder) 
 }
 
 std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension) {
-  char name[32];
-  for (int n = 1; n <= 9999; ++n) {
-    std::snprintf(name, sizeof name, "olf-%04d.%.8s", n, extension);
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / name, ec) && !ec) return folder / name;
-  }
-  return {};
+  return frontend::next_free_name(folder, extension);
 }
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
@@ -105,6 +99,7 @@ void RealTimeHost::toggle_video() {
   frontend::VideoSettings settings;
   settings.file = file;
   settings.kind = frontend::VideoKind::master;
+  settings.existing = frontend::Existing::renumber;  // never over a file that appears meanwhile
   if (!start_video(key_video_, settings, now_us())) return;
   std::printf("%s\n", file.filename().c_str());
   std::fflush(stdout);
@@ -147,8 +142,13 @@ void RealTimeHost::end_video(VideoCapture& c) {
   // What was coded is finished into a valid file, off the real-time thread; the error of a
   // capture that already failed was told when it failed.
   const bool told = c.writer->failed();
-  closing_.emplace_back([writer = std::move(c.writer), told] {
-    if (!writer->close() && !told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+  closing_.emplace_back([writer = std::move(c.writer), told, file = c.file] {
+    if (!writer->close()) {
+      if (!told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+    } else if (writer->file() != file) {
+      std::fprintf(stderr, "olf: %s appeared meanwhile; the video is %s\n", file.filename().c_str(),
+                   writer->file().filename().c_str());
+    }
   });
   c.writer.reset();
   update_title();
@@ -523,11 +523,13 @@ void RealTimeHost::screenshot() {
     return;
   }
   std::string error;
-  if (!frontend::write_snapshot(file, frontend::frame_at(now_us()), error)) {
+  std::filesystem::path written;
+  if (!frontend::write_snapshot(file, frontend::frame_at(now_us()), error,
+                                frontend::Existing::renumber, &written)) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     return;
   }
-  std::printf("%s\n", file.filename().c_str());
+  std::printf("%s\n", written.filename().c_str());
   std::fflush(stdout);
 }
 
