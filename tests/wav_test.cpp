@@ -57,6 +57,23 @@ TEST(WavTest, HeaderSaysWhatTheFileHolds) {
   frontend::WavWriter bad;
   EXPECT_FALSE(bad.open(fs::temp_directory_path() / "no-such-folder" / "x.wav", 48000));
   EXPECT_FALSE(bad.error().empty());
+  EXPECT_FALSE(bad.name_taken());
+}
+
+TEST(WavTest, ANewOnlyFileNeverTakesOneThatExists) {
+  // The window's numbered captures: a file that took the name meanwhile is left as it was.
+  const fs::path file = fs::temp_directory_path() / "olf-wav-taken.wav";
+  std::ofstream(file) << "someone else's";
+  frontend::WavWriter wav;
+  EXPECT_FALSE(wav.open(file, 48000, 1, true));
+  EXPECT_TRUE(wav.name_taken());
+  const auto kept = slurp(file);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+  fs::remove(file);
+  EXPECT_TRUE(wav.open(file, 48000, 1, true)) << wav.error();
+  EXPECT_FALSE(wav.name_taken());
+  EXPECT_TRUE(wav.close());
+  fs::remove(file);
 }
 
 TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {

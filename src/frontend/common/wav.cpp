@@ -64,16 +64,18 @@ bool write_all(int fd, const uint8_t* bytes, size_t count, uint64_t offset,
 
 WavWriter::~WavWriter() { close(); }
 
-bool WavWriter::open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels) {
+bool WavWriter::open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels,
+                     bool new_only) {
   close();
   path_ = file;
   channels_ = channels == 0 ? 1 : channels;
   disk_bytes_ = taken_bytes_ = 0;
   buffer_.clear();
-  failed_ = full_ = false;
+  failed_ = full_ = name_taken_ = false;
   error_.clear();
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (new_only ? O_EXCL : O_TRUNC), 0644);
   if (fd_ < 0) {
+    name_taken_ = new_only && errno == EEXIST;
     error_ = std::strerror(errno);
     return false;
   }

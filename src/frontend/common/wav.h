@@ -21,8 +21,11 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   ~WavWriter();
 
-  // Creates the file; false (and error() says why) when it cannot be written.
-  bool open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels = 1);
+  // Creates the file; false (and error() says why) when it cannot be written. A new_only file
+  // is never one that exists already: then open fails and name_taken() says so.
+  bool open(const std::filesystem::path& file, uint32_t rate_hz, uint16_t channels = 1,
+            bool new_only = false);
+  bool name_taken() const { return name_taken_; }
   bool is_open() const { return fd_ >= 0; }
   // Whether more samples would reach the file: open, not failed and not at the format's limit.
   bool takes_more() const { return fd_ >= 0 && !failed_ && !full_; }
@@ -51,6 +54,7 @@ class WavWriter {
   std::vector<uint8_t> buffer_;
   bool failed_ = false;
   bool full_ = false;
+  bool name_taken_ = false;
   std::string error_;
 };
 

@@ -414,15 +414,21 @@ void RealTimeHost::update_title() {
 }
 
 void RealTimeHost::start_capture() {
-  const auto file = next_free_name(".", "wav");
-  if (file.empty()) {
-    std::fputs("olf: no free name olf-NNNN.wav for the sound capture\n", stderr);
-    return;
-  }
+  // The name is taken only where it is still free: a file that appeared at it since it was
+  // looked for stays, and the capture takes the next free number.
   auto wav = std::make_unique<frontend::WavWriter>();
-  if (!wav->open(file, platform::mixer::rate_hz())) {
-    std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav->error().c_str());
-    return;
+  std::filesystem::path file;
+  for (int tries = 0;; ++tries) {
+    file = next_free_name(".", "wav");
+    if (file.empty()) {
+      std::fputs("olf: no free name olf-NNNN.wav for the sound capture\n", stderr);
+      return;
+    }
+    if (wav->open(file, platform::mixer::rate_hz(), 1, true)) break;
+    if (!wav->name_taken() || tries == 100) {
+      std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav->error().c_str());
+      return;
+    }
   }
   capture_ = std::move(wav);
   capture_file_ = file;
