@@ -236,20 +236,34 @@ TEST_F(VideoTest, AnInterruptedCaptureIsFinishedAndValid) {
           "--video", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  sleep(2);
+  // The signal comes once the video is well under way (its file, under its temporary name
+  // until it is finished, holds some megabytes), however long the machine took to get there.
+  const auto under_way = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec))
+      if (entry.path().filename().string().starts_with(".cut.mkv.") &&
+          entry.file_size(ec) > (4u << 20))
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && !under_way(); ++i) usleep(10000);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << slurp(err);
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << slurp(err);
-  EXPECT_NE(slurp(err).find("interrupted by SIGINT"), std::string::npos) << slurp(err);
-  // The file is whole: its length is known and every frame in it decodes.
+  const std::string said = slurp(err);
+  const size_t at = said.find("interrupted by SIGINT at ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const double seconds = std::atof(said.c_str() + at + 25);
+  // The file is whole: its length is known, every frame in it decodes, and it holds every
+  // refresh up to the interruption.
   EXPECT_GT(rational(output_of("ffprobe -v error -show_entries format=duration -of "
                                "default=nw=1:nk=1 '" +
                                file.string() + "'")),
-            1.0);
+            seconds - 0.1);
   EXPECT_EQ(output_of("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
-  EXPECT_GT(frame_sums(file).size(), 70u);
+  EXPECT_NEAR(static_cast<double>(frame_sums(file).size()), seconds * 70.086, 2.0) << said;
 }
 
 TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
