@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/output_file.h"
 #include "frontend/common/png.h"
@@ -160,11 +161,6 @@ platform::render::Frame noise_picture() {
   return frame;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
@@ -225,7 +221,7 @@ TEST_F(OutputFileTest, AWriteThatFailsLeavesTheTargetAsItWas) {
         << error;
     EXPECT_NE(error.find("nothing was kept"), std::string::npos) << error;
     if (c.file) {
-      EXPECT_EQ(slurp(dir_ / c.file), c.bytes);
+      EXPECT_EQ(fixtures::read_file(dir_ / c.file), c.bytes);
     }
     EXPECT_EQ(listing(dir_), before) << "a file was removed or left behind";
   }
@@ -255,7 +251,7 @@ TEST_F(OutputFileTest, AWholePictureTakesItsNameThroughLinksWithTheUmasksMode) {
                                     frontend::Existing::replace, &written))
         << error;
     EXPECT_EQ(written, dir_ / c.name);
-    EXPECT_EQ(slurp(dir_ / c.file).substr(1, 3), "PNG");
+    EXPECT_EQ(fixtures::read_file(dir_ / c.file).substr(1, 3), "PNG");
     struct stat st {};
     ASSERT_EQ(::stat((dir_ / c.file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -272,7 +268,7 @@ TEST_F(OutputFileTest, AWholePictureTakesItsNameThroughLinksWithTheUmasksMode) {
 TEST_F(OutputFileTest, ATargetThatIsNoRegularFileIsWrittenInPlaceAndKept) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
   std::string heard;
-  std::thread reader([&] { heard = slurp(dir_ / "fifo.png"); });
+  std::thread reader([&] { heard = fixtures::read_file(dir_ / "fifo.png"); });
   std::string error;
   const bool through_fifo = frontend::write_png(dir_ / "fifo.png", noise_picture(), error);
   EXPECT_TRUE(through_fifo) << error;
@@ -331,10 +327,10 @@ TEST_F(OutputFileTest, ANumberedFileNeverReplacesOneThatAppearedMeanwhile) {
     ASSERT_EQ(::write(out.fd(), "ours", 4), 4);
     put(name, "theirs");
     EXPECT_EQ(out.commit(error), c.committed) << error;
-    EXPECT_EQ(slurp(name), "theirs");
+    EXPECT_EQ(fixtures::read_file(name), "theirs");
     if (c.ours) {
       EXPECT_EQ(out.file(), dir_ / c.ours);
-      EXPECT_EQ(slurp(dir_ / c.ours), "ours");
+      EXPECT_EQ(fixtures::read_file(dir_ / c.ours), "ours");
       EXPECT_EQ(listing(dir_), (std::set<std::string>{"olf-0001.png", c.ours}));
     } else {
       EXPECT_NE(error.find("appeared meanwhile"), std::string::npos) << error;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
@@ -43,11 +44,6 @@ std::string hex(uint64_t h) {
   return b;
 }
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The picture as seen: its size and every pixel's colour, whatever the file's compression.
 std::string picture_fingerprint(const fs::path& file) {
   png_image image{};
@@ -60,7 +56,7 @@ std::string picture_fingerprint(const fs::path& file) {
                   hex(fnv1a(rgb.data(), rgb.size()));
   // In text mode the screen's own 4000 bytes come beside the picture.
   if (const fs::path bin = frontend::text_bytes_file(file); fs::exists(bin)) {
-    const auto bytes = slurp(bin);
+    const auto bytes = fixtures::read_bytes(bin);
     s += " text " + hex(fnv1a(bytes.data(), bytes.size()));
   }
   return s;
@@ -103,7 +99,7 @@ TEST(GoldenRun, PicturesAndSoundMatchTheirRecordedFingerprints) {
 
   std::map<std::string, std::string> now;
   for (const auto& [name, file] : shots) now[name] = picture_fingerprint(file);
-  const auto wav = slurp(*options.wav);
+  const auto wav = fixtures::read_bytes(*options.wav);
   now["sound"] = std::to_string(wav.size()) + " bytes " + hex(fnv1a(wav.data(), wav.size()));
 
   if (std::getenv("OLF_GOLDEN_UPDATE")) {

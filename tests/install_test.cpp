@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,10 +29,7 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "share" / "olf");
     fs::copy_file(OLF_BINARY, root_ / "bin" / "olf");
-    for (int i = 0; i <= 5; ++i) {
-      const std::string name = "OLF.00" + std::to_string(i);
-      fs::copy_file(fs::path(OLF_DATA_DIR) / name, root_ / "share" / "olf" / name);
-    }
+    fixtures::copy_data_files(root_ / "share" / "olf");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -61,11 +60,6 @@ TEST_F(InstallTest, TheDataBesideTheProgramComeFirstThenTheInstalledFolder) {
   EXPECT_EQ(run(""), 1);
 }
 
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // cmake --install of this build into a folder of its own.
 class InstalledFilesTest : public ::testing::Test {
  protected:
@@ -84,7 +78,7 @@ TEST_F(InstalledFilesTest, ThePageIsGzippedWithoutNameOrTimeAndReadsAsTheSource)
   const fs::path page = prefix_ / "share" / "man" / "man1" / "olf.1.gz";
   ASSERT_TRUE(fs::exists(page));
   EXPECT_FALSE(fs::exists(prefix_ / "share" / "man" / "man1" / "olf.1")) << "a plain page too";
-  const std::string bytes = read_all(page);
+  const std::string bytes = fixtures::read_file(page);
   ASSERT_GE(bytes.size(), 18u);
   EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << "not gzip's deflate";
   EXPECT_EQ(bytes[3] & 0x08, 0) << "the file's name is stored";
@@ -101,11 +95,11 @@ TEST_F(InstalledFilesTest, ThePageIsGzippedWithoutNameOrTimeAndReadsAsTheSource)
   gzclose(in);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(error, Z_OK);
-  EXPECT_EQ(text, read_all(fs::path(OLF_SOURCE_DIR) / "docs" / "olf.1"));
+  EXPECT_EQ(text, fixtures::read_file(fs::path(OLF_SOURCE_DIR) / "docs" / "olf.1"));
 }
 
 TEST_F(InstalledFilesTest, TheMenuEntryNamesAnIconInstalledAtEverySize) {
-  std::istringstream entry(read_all(prefix_ / "share" / "applications" / "olf.desktop"));
+  std::istringstream entry(fixtures::read_file(prefix_ / "share" / "applications" / "olf.desktop"));
   std::vector<std::string> icon_lines;
   for (std::string line; std::getline(entry, line);)
     if (line.starts_with("Icon")) icon_lines.push_back(line);
@@ -114,7 +108,7 @@ TEST_F(InstalledFilesTest, TheMenuEntryNamesAnIconInstalledAtEverySize) {
   for (const unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
     const std::string name = std::to_string(size) + "x" + std::to_string(size);
     const fs::path file = prefix_ / "share" / "icons" / "hicolor" / name / "apps" / "olf.png";
-    const std::string bytes = read_all(file);
+    const std::string bytes = fixtures::read_file(file);
     ASSERT_GE(bytes.size(), 33u) << name << ": missing or short";
     EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
     EXPECT_EQ(bytes.substr(12, 4), "IHDR") << name;

@@ -12,14 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every --name in text that the pattern's first group matches, one set of names.
 std::set<std::string> names_in(const std::string& text, const std::regex& entry) {
@@ -60,12 +57,13 @@ TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
                                 std::regex(R"((?:^|\n)  ((?:-[a-z],)?--[a-z-]+))"));
   // The manual page: each entry's first line, after .TP, in the OPTIONS section, its escapes
   // (\\-) written plainly.
-  const std::string manual = std::regex_replace(
-      section(read_text(fs::path(OLF_SOURCE_DIR) / "docs" / "olf.1"), ".SH OPTIONS", "\n.SH "),
-      std::regex(R"(\\-)"), "-");
+  const std::string manual =
+      std::regex_replace(section(fixtures::read_file(fs::path(OLF_SOURCE_DIR) / "docs" / "olf.1"),
+                                 ".SH OPTIONS", "\n.SH "),
+                         std::regex(R"(\\-)"), "-");
   const auto in_manual = names_in(manual, std::regex(R"(\n\.TP\n\.B[IR]? ([^\n]*))"));
   // The README: the first column of the Options table.
-  const std::string readme = read_text(fs::path(OLF_SOURCE_DIR) / "README.md");
+  const std::string readme = fixtures::read_file(fs::path(OLF_SOURCE_DIR) / "README.md");
   const auto in_readme =
       names_in(section(readme, "## Options", "\n## "), std::regex(R"(\n\| (`--[^|]*)\|)"));
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
@@ -27,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<char> slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::read_file;
 
 class RunTest : public ::testing::Test {
  protected:
@@ -38,11 +36,7 @@ class RunTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() / (std::string("olf-run-") + info->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    for (int i = 0; i <= 5; ++i) {
-      const std::string name = "OLF.00" + std::to_string(i);
-      fs::copy_file(fs::path(OLF_DATA_DIR) / name, dir_ / "data" / name);
-    }
+    fixtures::copy_data_files(dir_ / "data");
     options_.headless = true;
     options_.data_dir = dir_ / "data";
   }
@@ -77,7 +71,7 @@ TEST_F(RunTest, NormalRunEndsOnTheEndPictureWithExitCodeZero) {
   EXPECT_TRUE(fs::exists(loop));
   EXPECT_FALSE(fs::exists(frontend::text_bytes_file(loop)));  // graphics: the picture alone
   ASSERT_TRUE(fs::exists(frontend::text_bytes_file(end)));
-  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), slurp(options_.data_dir / "OLF.005"));
+  EXPECT_EQ(read_file(frontend::text_bytes_file(end)), read_file(options_.data_dir / "OLF.005"));
 }
 
 TEST_F(RunTest, EscTypedDuringTheIntroEndsTheDemoAfterItsFirstFrame) {
@@ -86,7 +80,7 @@ TEST_F(RunTest, EscTypedDuringTheIntroEndsTheDemoAfterItsFirstFrame) {
   const fs::path end = snapshot(31, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
   ASSERT_TRUE(fs::exists(frontend::text_bytes_file(end))) << "still in graphics at 31 s";
-  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), slurp(options_.data_dir / "OLF.005"));
+  EXPECT_EQ(read_file(frontend::text_bytes_file(end)), read_file(options_.data_dir / "OLF.005"));
 }
 
 TEST_F(RunTest, MissingEndPictureIsReportedWithExitCodeOne) {
@@ -123,7 +117,7 @@ TEST_F(RunTest, APictureThatIsNoRegularFileCountsAsMissing) {
 }
 
 TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {
-  auto pic = slurp(options_.data_dir / "OLF.005");
+  auto pic = read_file(options_.data_dir / "OLF.005");
   pic.resize(3999);
   std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::trunc)
       .write(pic.data(), static_cast<std::streamsize>(pic.size()));
@@ -132,25 +126,25 @@ TEST_F(RunTest, ShortEndPictureStopsWithRuntimeError100) {
 }
 
 TEST_F(RunTest, LongerEndPictureShowsItsFirst4000Bytes) {
-  auto pic = slurp(options_.data_dir / "OLF.005");
+  auto pic = read_file(options_.data_dir / "OLF.005");
   std::ofstream(options_.data_dir / "OLF.005", std::ios::binary | std::ios::app)
       << "trailing bytes";
   keys("45:Esc,50:Enter");
   const fs::path end = snapshot(49, "end.png");
   EXPECT_EQ(run_capturing_stderr(), 0) << stderr_;
-  EXPECT_EQ(slurp(frontend::text_bytes_file(end)), pic);
+  EXPECT_EQ(read_file(frontend::text_bytes_file(end)), pic);
 }
 
 TEST_F(RunTest, IdenticalRunsGiveIdenticalSnapshots) {
   keys("21:a,22:Enter,50:Esc,53:q");
-  std::vector<std::vector<char>> shots[2];
+  std::vector<std::string> shots[2];
   for (auto& run : shots) {
     options_.snapshots.clear();
     const std::vector<fs::path> files = {snapshot(5, "t.png"), snapshot(20, "g.png"),
                                          snapshot(45, "f.png"), snapshot(52, "e.png")};
     ASSERT_EQ(run_capturing_stderr(), 0) << stderr_;
-    for (const auto& f : files) run.push_back(slurp(f));
-    run.push_back(slurp(frontend::text_bytes_file(files.back())));
+    for (const auto& f : files) run.push_back(read_file(f));
+    run.push_back(read_file(frontend::text_bytes_file(files.back())));
   }
   for (size_t i = 0; i < shots[0].size(); ++i) {
     EXPECT_FALSE(shots[0][i].empty()) << "snapshot " << i;
@@ -170,7 +164,7 @@ TEST_F(RunTest, SnapshotsCarryThePixelShapeAndTheTextBytesBesideThem) {
     uint32_t across, down;
   } cases[] = {{text, 27, 20}, {graphics, 3, 5}};
   for (const auto& c : cases) {
-    const auto png = slurp(c.file);
+    const auto png = read_file(c.file);
     ASSERT_GT(png.size(), 8u) << c.file;
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG") << c.file;
     const std::string bytes(png.begin(), png.end());
@@ -184,7 +178,7 @@ TEST_F(RunTest, SnapshotsCarryThePixelShapeAndTheTextBytesBesideThem) {
     EXPECT_EQ(be32(at + 4), c.across) << c.file;
     EXPECT_EQ(be32(at + 8), c.down) << c.file;
   }
-  EXPECT_EQ(slurp(frontend::text_bytes_file(text)), slurp(options_.data_dir / "OLF.004"));
+  EXPECT_EQ(read_file(frontend::text_bytes_file(text)), read_file(options_.data_dir / "OLF.004"));
   EXPECT_FALSE(fs::exists(frontend::text_bytes_file(graphics)));
 }
 
@@ -209,8 +203,8 @@ TEST_F(RunTest, ASnapshotOntoADeviceIsWrittenThereAndTheDeviceStays) {
   EXPECT_TRUE(output_targets::is_device(dir_ / "full", Device::full));
   EXPECT_TRUE(output_targets::is_device(dir_ / "null", Device::null));
   EXPECT_TRUE(fs::is_symlink(dir_ / "text.png.bin"));
-  EXPECT_EQ(slurp(dir_ / "null.bin"), slurp(options_.data_dir / "OLF.004"));
-  const auto png = slurp(text);
+  EXPECT_EQ(read_file(dir_ / "null.bin"), read_file(options_.data_dir / "OLF.004"));
+  const auto png = read_file(text);
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
 }
@@ -265,7 +259,7 @@ TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
         (c.env + std::string(OLF_BINARY) + " " + c.args + " 2>" + err.string()).c_str());
     ASSERT_TRUE(WIFEXITED(status)) << shown;
     EXPECT_EQ(WEXITSTATUS(status), 2) << shown;
-    const auto text = slurp(err);
+    const auto text = read_file(err);
     const std::string message(text.begin(), text.end());
     EXPECT_NE(message.find("\\x1B[2J"), std::string::npos) << shown << ": " << message;
     EXPECT_EQ(message.find('\033'), std::string::npos) << shown << ": " << message;
@@ -324,7 +318,7 @@ class ChildRun : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
   std::string err() const {
-    const auto bytes = slurp(dir_ / "stderr.txt");
+    const auto bytes = read_file(dir_ / "stderr.txt");
     return {bytes.begin(), bytes.end()};
   }
   // Waits until the file has more than bytes in it (the run has got that far), for at most a
@@ -339,7 +333,7 @@ class ChildRun : public ::testing::Test {
   }
   // A WAV file that is whole: its header says the file's length.
   static void expect_whole_wav(const fs::path& file, const std::string& what) {
-    const auto bytes = slurp(file);
+    const auto bytes = read_file(file);
     ASSERT_GT(bytes.size(), 44u) << what;
     EXPECT_EQ(std::string(bytes.data(), 4), "RIFF") << what;
     uint32_t data = 0;
@@ -396,7 +390,7 @@ TEST_F(ChildRun, ClosedStandardStreamsNeverReceiveCapturesNorMessages) {
           });
     EXPECT_EQ(finish(), 0) << what;
     expect_whole_wav(wav, what);
-    const auto picture = slurp(png);
+    const auto picture = read_file(png);
     ASSERT_GT(picture.size(), 8u) << what;
     EXPECT_EQ(std::string(picture.data() + 1, 3), "PNG") << what;
   }
@@ -435,7 +429,7 @@ TEST(CommandLineTest, HelpThatCannotBeWrittenIsAnError) {
       std::system((std::string(OLF_BINARY) + " --help >/dev/full 2>" + err.string()).c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  const auto text = slurp(err);
+  const auto text = read_file(err);
   EXPECT_NE(std::string(text.begin(), text.end()).find("No space left"), std::string::npos);
   fs::remove(err);
 }

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
@@ -39,11 +40,7 @@ class SoundRunTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() / (std::string("olf-sound-run-") + info->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    for (int i = 0; i <= 5; ++i) {
-      const std::string name = "OLF.00" + std::to_string(i);
-      fs::copy_file(fs::path(OLF_DATA_DIR) / name, dir_ / "data" / name);
-    }
+    fixtures::copy_data_files(dir_ / "data");
     options_ = {};
     options_.headless = true;
     options_.data_dir = dir_ / "data";
@@ -68,8 +65,7 @@ class SoundRunTest : public ::testing::Test {
   }
   // The characters of the text screen at the prompt, row after row.
   std::string prompt_screen() {
-    std::ifstream in(frontend::text_bytes_file(dir_ / "prompt.png"), std::ios::binary);
-    const std::vector<char> b{std::istreambuf_iterator<char>(in), {}};
+    const std::string b = fixtures::read_file(frontend::text_bytes_file(dir_ / "prompt.png"));
     std::string text;
     for (size_t i = 0; i < b.size(); i += 2) text += b[i];
     return text;
@@ -272,12 +268,11 @@ TEST_F(SoundRunTest, WholeRunPlaysJinglesMusicHalvesAndClosingSoundInTheirPlaces
   write("OLF.003", tone(29977, 12, 100));
   keys("60:Esc,66:x");
   options_.snapshots.clear();
-  std::vector<std::vector<char>> files;
+  std::vector<std::string> files;
   for (int i = 0; i < 2; ++i) {
     options_.wav = dir_ / ("run" + std::to_string(i) + ".wav");
     ASSERT_EQ(run(), 0) << stderr_;
-    std::ifstream in(*options_.wav, std::ios::binary);
-    files.push_back({std::istreambuf_iterator<char>(in), {}});
+    files.push_back(fixtures::read_file(*options_.wav));
   }
   ASSERT_EQ(files[0], files[1]) << "two runs, two different files";
   // 16-bit mono at 48 kHz after a 44-byte header: which tone sounds in each 50 ms.

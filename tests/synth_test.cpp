@@ -12,15 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "render.h"
 #include "score.h"
 
 namespace {
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string score_path(const std::string& name) {
   return std::string(OLF_SOURCE_DIR) + "/data/music/" + name;
@@ -119,7 +115,8 @@ TEST(SynthFiles, RenderingIsDeterministicAndBuiltFromTheScores) {
     const synth::Score s = synth::read_score(score_path(score));
     const auto first = synth::render_file(s);
     EXPECT_EQ(first, synth::render_file(s)) << score;
-    EXPECT_EQ(first, read_bytes(data_file(file))) << file << " is not the render of " << score;
+    EXPECT_EQ(first, fixtures::read_bytes(data_file(file)))
+        << file << " is not the render of " << score;
   }
 }
 
@@ -135,7 +132,7 @@ TEST(SynthFiles, SizesAndLevels) {
   for (const Case& c :
        {Case{"OLF.001", 128000, 128000, -18, -14}, Case{"OLF.002", 2000, 9993, -20, -10},
         Case{"OLF.003", 8000, 29993, -22, -10}}) {
-    const auto bytes = read_bytes(data_file(c.file));
+    const auto bytes = fixtures::read_bytes(data_file(c.file));
     EXPECT_GE(bytes.size(), c.min) << c.file;
     EXPECT_LE(bytes.size(), c.max) << c.file;
     if (bytes.empty()) continue;
@@ -154,14 +151,14 @@ TEST(SynthFiles, SizesAndLevels) {
     EXPECT_LE(dbfs(rms), c.rms_hi) << c.file;
   }
   // The one-shots end in silence.
-  EXPECT_EQ(read_bytes(data_file("OLF.002")).back(), 128);
-  EXPECT_EQ(read_bytes(data_file("OLF.003")).back(), 128);
+  EXPECT_EQ(fixtures::read_bytes(data_file("OLF.002")).back(), 128);
+  EXPECT_EQ(fixtures::read_bytes(data_file("OLF.003")).back(), 128);
 }
 
 // The demo plays OLF.001 as two halves, 0, 1, 0, 1...: neither seam may jump more than the
 // music itself commonly does.
 TEST(SynthFiles, TheLoopIsSeamless) {
-  const auto d = read_bytes(data_file("OLF.001"));
+  const auto d = fixtures::read_bytes(data_file("OLF.001"));
   ASSERT_EQ(d.size(), 128000u);
   std::vector<int> steps;
   for (std::size_t i = 0; i + 1 < d.size(); ++i)

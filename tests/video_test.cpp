@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "output_targets.h"
 
 namespace {
@@ -44,11 +45,6 @@ std::string output_of(const std::string& command) {
 
 bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One stream's field as ffprobe says it.
@@ -137,7 +133,7 @@ class VideoTest : public ::testing::Test {
     const int status = std::system((std::string(OLF_BINARY) + " --data " + OLF_DATA_DIR + " " +
                                     args + " </dev/null >/dev/null 2>'" + err.string() + "'")
                                        .c_str());
-    err_ = slurp(err);
+    err_ = fixtures::read_file(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -250,9 +246,9 @@ TEST_F(VideoTest, AnInterruptedCaptureIsFinishedAndValid) {
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << slurp(err);
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << slurp(err);
-  const std::string said = slurp(err);
+  ASSERT_TRUE(WIFEXITED(status)) << fixtures::read_file(err);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << fixtures::read_file(err);
+  const std::string said = fixtures::read_file(err);
   const size_t at = said.find("interrupted by SIGINT at ");
   ASSERT_NE(at, std::string::npos) << said;
   const double seconds = std::atof(said.c_str() + at + 25);
@@ -272,7 +268,7 @@ TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
   const fs::path before = dir_ / "before.mkv";
   ASSERT_EQ(olf("--headless --until 1 --video-size 320x240 --video '" + before.string() + "'"), 0)
       << err_;
-  const std::string old_bytes = slurp(before);
+  const std::string old_bytes = fixtures::read_file(before);
   const struct {
     const char* name;
     bool existed;
@@ -297,15 +293,15 @@ TEST_F(VideoTest, AFailingWriteEndsTheRunWithTheEncodersWord) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(err);
-    const std::string said = slurp(err);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << fixtures::read_file(err);
+    const std::string said = fixtures::read_file(err);
     EXPECT_NE(said.find("cannot write " + file.string()), std::string::npos) << said;
     EXPECT_NE(said.find("File too large (nothing was kept)"), std::string::npos) << said;
     EXPECT_NE(said.find("the run stops here"), std::string::npos) << said;
     EXPECT_EQ(said.find("stopped at 60.000 s"), std::string::npos) << "the run went on: " << said;
     EXPECT_EQ(listing(dir_), listed) << "a file was left behind or removed";
     if (c.existed) {
-      EXPECT_TRUE(slurp(file) == old_bytes) << "the video that was there was changed";
+      EXPECT_TRUE(fixtures::read_file(file) == old_bytes) << "the video that was there was changed";
     }
   }
 }
@@ -522,7 +518,7 @@ TEST_F(VideoTest, ANumberedCaptureNeverReplacesAFileThatAppearedMeanwhile) {
     w.sound(std::vector<int16_t>(685, 0));
   }
   ASSERT_TRUE(w.close()) << w.error();
-  EXPECT_EQ(slurp(dir_ / "olf-0001.mkv"), "another program's");
+  EXPECT_EQ(fixtures::read_file(dir_ / "olf-0001.mkv"), "another program's");
   EXPECT_EQ(w.file(), dir_ / "olf-0002.mkv");
   EXPECT_EQ(frame_sums(dir_ / "olf-0002.mkv").size(), 10u);
   EXPECT_EQ(listing(dir_), (std::set<std::string>{"olf-0001.mkv", "olf-0002.mkv"}));

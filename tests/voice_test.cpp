@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fixtures.h"
 #include "host/host.h"
 #include "platform/card.h"
 #include "platform/clock.h"
@@ -31,8 +32,7 @@ class VoiceTest : public ::testing::Test {
            (std::string("olf-voice-") +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::copy_file(fs::path(OLF_DATA_DIR) / "OLF.000", dir_ / "OLF.000");
+    fixtures::copy_data_files(dir_, {0});
   }
   void TearDown() override {
     host::install(nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/options.h"
 #include "frontend/headless/headless.h"
 
@@ -19,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
          uint32_t{b[at + 3]} << 24;
@@ -39,7 +36,7 @@ TEST(WavTest, HeaderSaysWhatTheFileHolds) {
   wav.append(samples);
   wav.append(samples);
   ASSERT_TRUE(wav.close());
-  const auto b = slurp(file);
+  const auto b = fixtures::read_bytes(file);
   ASSERT_EQ(b.size(), 44u + 20u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
   EXPECT_EQ(le32(b, 4), 36u + 20u);
@@ -67,7 +64,7 @@ TEST(WavTest, ANewOnlyFileNeverTakesOneThatExists) {
   frontend::WavWriter wav;
   EXPECT_FALSE(wav.open(file, 48000, 1, true));
   EXPECT_TRUE(wav.name_taken());
-  const auto kept = slurp(file);
+  const auto kept = fixtures::read_bytes(file);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
   fs::remove(file);
   EXPECT_TRUE(wav.open(file, 48000, 1, true)) << wav.error();
@@ -85,12 +82,12 @@ TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {
     ASSERT_TRUE(wav.open(file, 48000));
     wav.append(second);
     wav.append(std::vector<int16_t>(10, 5));
-    const auto b = slurp(file);
+    const auto b = fixtures::read_bytes(file);
     ASSERT_EQ(b.size(), 44u + frontend::WavWriter::flush_bytes);
     EXPECT_EQ(le32(b, 40), frontend::WavWriter::flush_bytes);
     EXPECT_EQ(le32(b, 4), 36u + frontend::WavWriter::flush_bytes);
     ASSERT_TRUE(wav.close());
-    EXPECT_EQ(slurp(file).size(), 44u + frontend::WavWriter::flush_bytes + 20u);
+    EXPECT_EQ(fixtures::read_bytes(file).size(), 44u + frontend::WavWriter::flush_bytes + 20u);
   }
   {
     // A file that may not grow past 44 + 10000 bytes, as on a full disk.
@@ -109,7 +106,7 @@ TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {
     ASSERT_TRUE(opened);
     EXPECT_FALSE(closed);
     EXPECT_NE(wav.error().find("holds the first 5000 samples"), std::string::npos) << wav.error();
-    const auto b = slurp(file);
+    const auto b = fixtures::read_bytes(file);
     ASSERT_EQ(b.size(), 44u + 10000u);
     EXPECT_EQ(le32(b, 40), 10000u) << "the header counts only what reached the file";
     EXPECT_EQ(le32(b, 4), 36u + 10000u);
@@ -133,7 +130,7 @@ TEST(WavTest, HeadlessRunsGiveIdenticalFiles) {
     const int code = headless::run(o);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0);
-    return slurp(dir / name);
+    return fixtures::read_bytes(dir / name);
   };
   const auto a = run("a.wav"), b = run("b.wav");
   ASSERT_EQ(a.size(), 44u + 22u * 48000u * 2u);
