@@ -116,11 +116,28 @@ TEST(GoldenRun, PicturesAndSoundMatchTheirRecordedFingerprints) {
   const auto recorded = read_golden();
   ASSERT_FALSE(recorded.empty()) << "no fingerprints in " << golden_file()
                                  << "; record them with scripts/golden";
+  // What differs is kept in the build folder to be looked at (and compared with a run of the
+  // code before the change): the picture with its text bytes, or the WAV.
+  const fs::path kept = fs::path(OLF_BUILD_DIR) / "golden-differs";
+  fs::remove_all(kept);
+  const auto keep = [&](const std::string& name) {
+    fs::create_directories(kept);
+    const fs::path made = name == "sound" ? *options.wav : dir / (name + ".png");
+    std::string where = (kept / made.filename()).string();
+    fs::copy_file(made, kept / made.filename(), fs::copy_options::overwrite_existing);
+    if (const fs::path bin = frontend::text_bytes_file(made); fs::exists(bin)) {
+      fs::copy_file(bin, kept / bin.filename(), fs::copy_options::overwrite_existing);
+      where += " and " + (kept / bin.filename()).string();
+    }
+    return where;
+  };
   for (const auto& [name, value] : now) {
     const auto it = recorded.find(name);
     ASSERT_NE(it, recorded.end()) << name << " is not recorded; record it with scripts/golden";
-    EXPECT_EQ(value, it->second) << name << " differs from its recorded fingerprint (if the "
-                                 << "change is meant, run scripts/golden and review the diff)";
+    if (value == it->second) continue;
+    ADD_FAILURE() << name << " differs from its recorded fingerprint:\n  recorded " << it->second
+                  << "\n  now      " << value << "\n  what the run made: " << keep(name)
+                  << "\n(if the change is meant, run scripts/golden and review the diff)";
   }
   EXPECT_EQ(recorded.size(), now.size()) << "the recorded moments are not the test's";
   fs::remove_all(dir);
