@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <numeric>
@@ -61,11 +62,11 @@ bool parse_fps(const std::string& text, uint32_t& num, uint32_t& den) {
 // copy carried around), else in the folder the installation put them in (given relative to the
 // installed program: ../share/olf).
 std::filesystem::path default_data_folder(const char* argv0) {
-  const auto beside = program_folder(argv0);
+  auto beside = program_folder(argv0);
   std::error_code ec;
   if (std::filesystem::exists(beside / "OLF.000", ec)) return beside;
 #ifdef OLF_INSTALLED_DATA_DIR
-  const auto installed = (beside / OLF_INSTALLED_DATA_DIR).lexically_normal();
+  auto installed = (beside / OLF_INSTALLED_DATA_DIR).lexically_normal();
   if (std::filesystem::exists(installed / "OLF.000", ec)) return installed;
 #endif
   return beside;  // neither: the program says which file it misses
@@ -91,10 +92,7 @@ int printed(int code) {
 // The longest --from: a day of the run, which the run-ahead makes in a few minutes.
 constexpr uint64_t longest_from_us = 86400ull * 1000000;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  frontend::prepare_process();
+int run(int argc, char** argv) {
   CLI::App app{
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
@@ -279,4 +277,18 @@ int main(int argc, char** argv) {
     return headless::run(options);
   }
   return sdl_frontend::run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  frontend::prepare_process();
+  // Whatever the program meets that it has no answer for (memory exhausted, say) ends it with a
+  // message and exit code 1 rather than an abort.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "olf: %s\n", e.what());
+    return 1;
+  }
 }

@@ -534,7 +534,8 @@ struct VideoWriter::Impl {
       for (const auto& w : workers) {
         const AVCodecContext* c = w->encoder.context;
         if (c->extradata_size != first->extradata_size ||
-            std::memcmp(c->extradata, first->extradata, static_cast<size_t>(c->extradata_size)))
+            std::memcmp(c->extradata, first->extradata, static_cast<size_t>(c->extradata_size)) !=
+                0)
           return fail("the FFV1 encoders disagree on the stream's header");
       }
       if (!(video_stream = add_stream(workers.front()->encoder.context))) return false;
