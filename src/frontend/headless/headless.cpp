@@ -9,8 +9,8 @@
 
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/interrupt.h"
-#include "frontend/common/scheduler.h"
 #include "frontend/common/script.h"
+#include "frontend/common/scripted_clock.h"
 #include "frontend/common/snapshot.h"
 #include "frontend/common/video.h"
 #include "frontend/common/wav.h"
@@ -72,41 +72,29 @@ class Progress {
   Clock::time_point next_ = start_ + std::chrono::milliseconds(250);  // a first guess of speed
 };
 
-class VirtualHost final : public host::Host {
+class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   explicit VirtualHost(const frontend::Options& o)
-      : options_(o), script_(o), progress_(o.until_us) {}
+      : options_(o), clock_(o, *this), progress_(o.until_us) {}
 
-  uint64_t now_us() override { return now_; }
+  uint64_t now_us() override { return clock_.now_us(); }
 
   void advance_to(uint64_t t_us) override {
-    if (t_us < now_) t_us = now_;
-    if (const int signal = frontend::interruption())
-      stop(frontend::interruption_message(signal, now_), 128 + signal);
-    // Everything scheduled up to t happens in time order: keys, pictures, the end of the run.
-    while (const auto e = script_.take_due(t_us)) {
-      capture_refreshes_before(e->t_us);
-      now_ = std::max(now_, e->t_us);
-      switch (e->kind) {
-        case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
-        case frontend::Scheduler::Kind::snapshot: take_snapshot(*e->snapshot); break;
-        case frontend::Scheduler::Kind::until:
-          stop("stopped at " + frontend::seconds_text(e->t_us) + " s (--until)", 0);
-      }
-    }
-    capture_refreshes_before(t_us);
-    now_ = t_us;
+    // Everything scheduled up to t happens in time order, the video's refreshes before each.
+    clock_.advance_to(t_us);
+    const uint64_t now = clock_.now_us();
+    capture_refreshes_before(now);
     // The sound is brought up to the clock (--wav, --video), a piece at a time however long
     // the wait.
     if (taking_sound()) {
-      platform::mixer::render_until(now_, [this](std::span<const int16_t> s) {
+      platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
         hear(s);
         return taking_sound();
       });
     } else {
       // Nobody listens (or the file takes no more): the speaker's changes and the card's
       // samples are let go rather than kept for the whole run.
-      platform::mixer::let_go(now_);
+      platform::mixer::let_go(now);
     }
   }
 
@@ -131,28 +119,20 @@ class VirtualHost final : public host::Host {
     return false;
   }
 
-  void poll(uint64_t cost_us) override { advance_to(now_ + cost_us); }
+  void poll(uint64_t cost_us) override { advance_to(clock_.now_us() + cost_us); }
 
   void wait_for_key(uint64_t cost_us) override {
-    // Nobody will type: without a further scripted key the wait would never end.
-    if (!script_.keys_left() && !script_.until_us())
-      stop("the program waits for a key at " + frontend::seconds_text(now_) +
-               " s and --keys has none left; stopping",
-           0);
-    // Jump straight to the next scheduled event rather than polling towards it.
-    uint64_t t = now_ + cost_us;
-    if (script_.keys_left())
-      t = std::max(t, script_.next_key_us());
-    else if (script_.until_us())
-      t = std::max(t, *script_.until_us());
-    advance_to(t);
+    // Straight to the next scripted key rather than polling towards it; nobody else will type.
+    clock_.wait_for_key(cost_us);
+    advance_to(clock_.now_us());
   }
 
   void program_ended(int /*exit_code*/) override {
     ending_ = true;
-    capture_refreshes_before(now_);
+    const uint64_t now = clock_.now_us();
+    capture_refreshes_before(now);
     if (taking_sound()) {
-      platform::mixer::finish(now_, [this](std::span<const int16_t> s) {
+      platform::mixer::finish(now, [this](std::span<const int16_t> s) {
         hear(s);
         return taking_sound();
       });
@@ -171,15 +151,25 @@ class VirtualHost final : public host::Host {
         ++failures_;
       }
     }
-    for (const auto& s : script_.snapshots_left())
+    for (const auto& s : clock_.script().snapshots_left())
       std::fprintf(stderr, "olf: the program ended at %s s, before the snapshot at %s s\n",
-                   frontend::seconds_text(now_).c_str(), frontend::seconds_text(s.t_us).c_str());
+                   frontend::seconds_text(now).c_str(), frontend::seconds_text(s.t_us).c_str());
   }
 
   int failures() const { return failures_; }
 
  private:
-  [[noreturn]] void stop(const std::string& why, int code) {
+  void reach(uint64_t t_us) override { capture_refreshes_before(t_us); }
+
+  void snapshot(const frontend::Snapshot& s, uint64_t t_us) override {
+    std::string error;
+    if (!frontend::write_snapshot(s.file, frontend::frame_at(t_us), error)) {
+      std::fprintf(stderr, "olf: %s\n", error.c_str());
+      ++failures_;
+    }
+  }
+
+  [[noreturn]] void stop(const std::string& why, int code) override {
     progress_.clear();
     std::fprintf(stderr, "olf: %s\n", why.c_str());
     throw platform::ProgramExit{code};
@@ -225,17 +215,8 @@ class VirtualHost final : public host::Host {
     stop(why + "; the run stops here", 1);
   }
 
-  void take_snapshot(const frontend::Snapshot& s) {
-    std::string error;
-    if (!frontend::write_snapshot(s.file, frontend::frame_at(now_), error)) {
-      std::fprintf(stderr, "olf: %s\n", error.c_str());
-      ++failures_;
-    }
-  }
-
   const frontend::Options& options_;
-  frontend::Scheduler script_;
-  uint64_t now_ = 0;
+  frontend::ScriptedClock clock_;
   int failures_ = 0;
   frontend::WavWriter wav_;
   frontend::VideoWriter video_;

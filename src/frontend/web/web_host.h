@@ -8,22 +8,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frontend/common/options.h"
-#include "frontend/common/scheduler.h"
+#include "frontend/common/scripted_clock.h"
 #include "host/host.h"
 
 namespace web {
 
 // The page is given a turn at least this often, so that its sound and input keep flowing.
 constexpr uint64_t page_turn_us = 10000;
-// A busy loop's looks are let through without a turn until they are this far ahead of the clock.
-constexpr uint64_t poll_batch_us = 1000;
 // In virtual time the page gets a turn after this much processor time (keeps the tab alive).
 constexpr double virtual_turn_ms = 30.0;
 
-class WebHost final : public host::Host {
+class WebHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   explicit WebHost(const frontend::Options& options);
 
@@ -39,12 +38,11 @@ class WebHost final : public host::Host {
   void service(uint64_t now);
   void bring_sound_up(uint64_t now);
   void virtual_advance(uint64_t t_us);
-  [[noreturn]] void stop(int code);
+  void snapshot(const frontend::Snapshot&, uint64_t) override {}  // the page takes none
+  [[noreturn]] void stop(const std::string& why, int code) override;
 
-  frontend::Scheduler script_;
+  frontend::ScriptedClock clock_;
   bool virtual_ = false;
-  uint64_t now_ = 0;  // virtual time
-  uint64_t poll_clock_us_ = 0;
   double last_turn_ms_ = 0;
   bool ended_ = false;
   std::vector<int16_t> sound_;
