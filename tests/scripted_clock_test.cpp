@@ -137,15 +137,15 @@ TEST_F(ScriptedClockTest, AWaitForAKeyGoesToTheNextKeyOrUntilOrStopsWhenNobodyWi
 TEST_F(ScriptedClockTest, RealTimeActsOnWhatIsDueWhereTheClockStands) {
   const auto options = script({{100, {'a', 0}}, {900, {'b', 0}}}, {{150, "s"}}, 2000);
   ScriptedClock clock(options, host_);
-  clock.take_due(50);
+  clock.act_due(50);
   EXPECT_TRUE(host_.log.empty());
-  clock.take_due(400);  // late: both happen now, in their order
+  clock.act_due(400);  // late: both happen now, in their order
   const std::vector<std::string> expected = {"snapshot s at 400 with a"};
   EXPECT_EQ(host_.log, expected);
   EXPECT_EQ(host_.typed(), "");
-  clock.take_due(1000);
+  clock.act_due(1000);
   EXPECT_EQ(host_.typed(), "b");
-  EXPECT_EQ(until_stopped([&] { clock.take_due(2500); }), 0);
+  EXPECT_EQ(until_stopped([&] { clock.act_due(2500); }), 0);
 }
 
 TEST_F(ScriptedClockTest, LooksRunAMillisecondAheadOfTheClockBeforeTheHostWaits) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/common/output_file.h"
 #include "frontend/common/png.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/audio_ring.h"
@@ -521,10 +522,11 @@ TEST(ScreenshotTest, TakesTheFirstFreeName) {
   const auto dir = std::filesystem::temp_directory_path() / "olf-screenshot-test";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  EXPECT_EQ(next_screenshot_name(dir).filename(), "olf-0001.png");
+  using frontend::next_free_name;
+  EXPECT_EQ(next_free_name(dir, "png").filename(), "olf-0001.png");
   std::ofstream(dir / "olf-0001.png") << "x";
   std::ofstream(dir / "olf-0003.png") << "x";
-  EXPECT_EQ(next_screenshot_name(dir).filename(), "olf-0002.png");
+  EXPECT_EQ(next_free_name(dir, "png").filename(), "olf-0002.png");
   // Sound captures are numbered by their own files.
   EXPECT_EQ(next_free_name(dir, "wav").filename(), "olf-0001.wav");
   std::ofstream(dir / "olf-0001.wav") << "x";

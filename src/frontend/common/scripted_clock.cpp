@@ -48,7 +48,7 @@ void ScriptedClock::wait_for_key(uint64_t cost_us, std::optional<uint64_t> limit
   advance_to(std::max(now_us_ + cost_us, *to));
 }
 
-void ScriptedClock::take_due(uint64_t now_us) {
+void ScriptedClock::act_due(uint64_t now_us) {
   stop_if_interrupted(now_us);
   while (const auto e = script_.take_due(now_us)) act(*e, now_us);
 }

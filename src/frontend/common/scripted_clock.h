@@ -4,7 +4,7 @@
 // In virtual time (headless, the window's run ahead to --from, the page's link with a time to
 // stop at) the clock is this object's own: advance_to moves it, every event due on the way
 // happening at its own time, in order. In real time the host's clock stands where the real one
-// does and take_due acts on what is due there. A key goes into the keyboard buffer; a snapshot,
+// does and act_due acts on what is due there. A key goes into the keyboard buffer; a snapshot,
 // the stop and what must be brought up to an event's time before it happens are the host's, told
 // through Actions.
 //
@@ -55,7 +55,7 @@ class ScriptedClock {
   void wait_for_key(uint64_t cost_us, std::optional<uint64_t> limit_us = std::nullopt);
 
   // Real time: an interruption ends the run; every event due by now_us happens now.
-  void take_due(uint64_t now_us);
+  void act_due(uint64_t now_us);
 
   // Real time: a look that costs cost_us at now_us. When the looks have run more than
   // poll_batch_us ahead of the clock, the time they have reached, for the host to wait until.

@@ -35,6 +35,7 @@ class WavWriter {
   // way (error() says what; the file then holds, validly, what reached it).
   bool close();
   const std::string& error() const { return error_; }
+  const std::filesystem::path& path() const { return path_; }
   // Samples that have reached the file.
   uint64_t samples_written() const { return disk_bytes_ / 2; }
 

@@ -32,17 +32,9 @@ inline void cpu_relax() {
 
 }  // namespace
 
-std::filesystem::path next_screenshot_name(const std::filesystem::path& folder) {
-  return next_free_name(folder, "png");
-}
-
-std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension) {
-  return frontend::next_free_name(folder, extension);
-}
-
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
                            frontend::WavWriter* wav)
-    : options_(options), script_(options), display_(display), audio_(audio), wav_(wav) {
+    : options_(options), script_(options, *this), display_(display), audio_(audio), captures_(wav) {
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
@@ -55,131 +47,27 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   if (!running_ahead_) audio_.start(start_);
 }
 
-RealTimeHost::~RealTimeHost() {
-  end_video(run_video_);
-  end_video(key_video_);
-  for (auto& t : closing_) t.join();
-}
+RealTimeHost::~RealTimeHost() = default;
 
 bool RealTimeHost::start_run_video() {
   if (!options_.video) return true;
-  run_video_.counts = true;
   // From the run's start, or where the window begins to show it (--from).
-  return start_video(run_video_, *options_.video, from_us_);
-}
-
-bool RealTimeHost::start_video(VideoCapture& c, frontend::VideoSettings settings,
-                               uint64_t start_us) {
-  settings.live = true;
-  settings.start_us = start_us;
-  settings.sound_rate_hz = platform::mixer::rate_hz();
-  auto writer = std::make_unique<frontend::VideoWriter>();
-  if (!writer->open(settings)) {
-    std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
-    return false;
-  }
-  c.writer = std::move(writer);
-  c.file = settings.file;
-  // The sound's sample 0 is the first frame's instant: the run's first sample at or after it.
-  const uint64_t rate = settings.sound_rate_hz;
-  c.sound_from = (c.writer->start_instant_us() * rate + 999999) / 1000000;
-  c.sound_next = platform::mixer::samples_rendered();
-  c.sound_begun = false;
+  if (!captures_.start_run_video(*options_.video, from_us_)) return false;
   update_title();
   return true;
 }
 
-void RealTimeHost::toggle_video() {
-  if (key_video_.writer) return end_video(key_video_);
-  const auto file = next_free_name(".", "mkv");
-  if (file.empty()) {
-    std::fputs("olf: no free name olf-NNNN.mkv for the video capture\n", stderr);
-    return;
-  }
-  frontend::VideoSettings settings;
-  settings.file = file;
-  settings.kind = frontend::VideoKind::master;
-  settings.existing = frontend::Existing::renumber;  // never over a file that appears meanwhile
-  if (!start_video(key_video_, settings, now_us())) return;
-  std::printf("%s\n", file.filename().c_str());
-  std::fflush(stdout);
-}
-
-void RealTimeHost::feed_video(VideoCapture& c, uint64_t now) {
-  while (c.writer && c.writer->next_instant_us() <= now) {
-    platform::render::capture(video_frame_, c.writer->next_refresh());
-    c.writer->picture(std::move(video_frame_));
-    check_video(c);
-  }
-}
-
-void RealTimeHost::video_sound(VideoCapture& c, std::span<const int16_t> samples) {
-  if (!c.writer) return;
-  const uint64_t at = c.sound_next;
-  c.sound_next += samples.size();
-  if (c.sound_next <= c.sound_from) return;  // before the video's first frame
-  if (at < c.sound_from) {
-    samples = samples.subspan(static_cast<size_t>(c.sound_from - at));
-  } else if (!c.sound_begun && at > c.sound_from) {
-    // Made and let go before the video began: silence stands in, so that nothing shifts.
-    const std::vector<int16_t> silence(static_cast<size_t>(at - c.sound_from), 0);
-    c.writer->sound(silence);
-  }
-  c.sound_begun = true;
-  c.writer->sound(samples);
-  check_video(c);
-}
-
-void RealTimeHost::check_video(VideoCapture& c) {
-  if (!c.writer || !c.writer->failed()) return;
-  std::fprintf(stderr, "olf: %s\n", c.writer->error().c_str());
-  if (c.counts) ++failures_;
-  end_video(c);
-}
-
-void RealTimeHost::end_video(VideoCapture& c) {
-  if (!c.writer) return;
-  // What was coded is finished into a valid file, off the real-time thread; the error of a
-  // capture that already failed was told when it failed.
-  const bool told = c.writer->failed();
-  closing_.emplace_back([writer = std::move(c.writer), told, file = c.file] {
-    if (!writer->close()) {
-      if (!told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
-    } else if (writer->file() != file) {
-      std::fprintf(stderr, "olf: %s appeared meanwhile; the video is %s\n", file.filename().c_str(),
-                   writer->file().filename().c_str());
-    }
-  });
-  c.writer.reset();
-  update_title();
-}
-
-bool RealTimeHost::recording() const { return capture_ || run_video_.writer || key_video_.writer; }
-
 void RealTimeHost::run_ahead_to(uint64_t t_us) {
-  t_us = std::min(std::max(t_us, ahead_now_us_), from_us_);
-  if (const int signal = frontend::interruption()) {
-    std::fprintf(stderr, "olf: %s\n",
-                 frontend::interruption_message(signal, ahead_now_us_).c_str());
-    stop(128 + signal);
-  }
   // The script's events in time order, each at its own time.
-  while (const auto e = script_.take_due(t_us)) {
-    ahead_now_us_ = std::max(ahead_now_us_, e->t_us);
-    platform::mixer::render_until(ahead_now_us_, [](std::span<const int16_t>) { return true; });
-    switch (e->kind) {
-      case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
-      case frontend::Scheduler::Kind::snapshot: snapshot(e->snapshot->file, ahead_now_us_); break;
-      case frontend::Scheduler::Kind::until:
-        std::fprintf(stderr, "olf: stopped at %s s (--until)\n",
-                     frontend::seconds_text(e->t_us).c_str());
-        stop(0);
-    }
-  }
-  ahead_now_us_ = t_us;
+  script_.advance_to(std::min(std::max(t_us, script_.now_us()), from_us_));
+  reach(script_.now_us());
+  if (script_.now_us() >= from_us_) begin_real_time();
+}
+
+void RealTimeHost::reach(uint64_t t_us) {
   // Made, and let go: what is heard begins at --from.
-  platform::mixer::render_until(ahead_now_us_, [](std::span<const int16_t>) { return true; });
-  if (ahead_now_us_ >= from_us_) begin_real_time();
+  if (running_ahead_)
+    platform::mixer::render_until(t_us, [](std::span<const int16_t>) { return true; });
 }
 
 void RealTimeHost::begin_real_time() {
@@ -195,16 +83,16 @@ void RealTimeHost::begin_real_time() {
     start_.tv_sec -= 1;
     start_.tv_nsec += 1000000000L;
   }
-  poll_clock_us_ = next_events_us_ = next_frame_us_ = from_us_;
+  next_events_us_ = next_frame_us_ = from_us_;
+  script_.restart_looks(from_us_);
   still_ = false;
   // The sound made on the way was let go: the videos' sound goes on from what is made now.
-  for (VideoCapture* c : {&run_video_, &key_video_})
-    c->sound_next = platform::mixer::samples_rendered();
+  captures_.sound_restarts();
   audio_.start(start_);
 }
 
 uint64_t RealTimeHost::now_us() {
-  return running_ahead_ ? ahead_now_us_ : clock_.program_us(raw_now_us());
+  return running_ahead_ ? script_.now_us() : clock_.program_us(raw_now_us());
 }
 
 uint64_t RealTimeHost::raw_now_us() const {
@@ -277,24 +165,21 @@ void RealTimeHost::advance_to(uint64_t t_us) {
 }
 
 void RealTimeHost::poll(uint64_t cost_us) {
-  if (running_ahead_) return advance_to(ahead_now_us_ + cost_us);
+  if (running_ahead_) return advance_to(script_.now_us() + cost_us);
   still_ = false;
   const uint64_t now = now_us();
-  poll_clock_us_ =
-      std::max(poll_clock_us_, now > poll_batch_us ? now - poll_batch_us : 0) + cost_us;
-  if (poll_clock_us_ > now + poll_batch_us) {
-    advance_to(poll_clock_us_);
+  if (const auto looked_to = script_.look(now, cost_us)) {
+    advance_to(*looked_to);
   } else if (now >= next_events_us_ || now >= next_frame_us_) {
-    service(now + poll_batch_us);
+    service(now + frontend::poll_batch_us);
   }
 }
 
 void RealTimeHost::wait_for_key(uint64_t cost_us) {
   if (running_ahead_) {
     // Straight on to the next scripted key, or to where real time begins.
-    uint64_t to = from_us_;
-    if (script_.keys_left()) to = std::min(to, script_.next_key_us());
-    return advance_to(std::max(ahead_now_us_ + cost_us, to));
+    script_.wait_for_key(cost_us, from_us_);
+    return advance_to(script_.now_us());
   }
   waiting_for_key_ = true;
   poll(cost_us);
@@ -303,25 +188,14 @@ void RealTimeHost::wait_for_key(uint64_t cost_us) {
 
 void RealTimeHost::service(uint64_t deadline_us) {
   uint64_t now = now_us();
-  if (const int signal = frontend::interruption()) {
-    std::fprintf(stderr, "olf: %s\n", frontend::interruption_message(signal, now).c_str());
-    stop(128 + signal);
-  }
+  if (const int signal = frontend::interruption())
+    stop(frontend::interruption_message(signal, now), 128 + signal);
   if (now + events_early_us >= next_events_us_) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
   if (pause_asked_) hold_while_paused();
-  while (const auto e = script_.take_due(now)) {
-    switch (e->kind) {
-      case frontend::Scheduler::Kind::key: platform::keyboard::push(e->key->key); break;
-      case frontend::Scheduler::Kind::snapshot: snapshot(e->snapshot->file, now); break;
-      case frontend::Scheduler::Kind::until:
-        std::fprintf(stderr, "olf: stopped at %s s (--until)\n",
-                     frontend::seconds_text(e->t_us).c_str());
-        stop(0);
-    }
-  }
+  script_.act_due(now);
   bring_sound_up(now);
   show_frame(now, deadline_us);
 }
@@ -359,16 +233,15 @@ void RealTimeHost::handle(const SDL_Event& e) {
     still_ = false;
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::screenshot) {
-    screenshot();
+    captures_.screenshot(frontend::frame_at(now_us()));
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
   } else if (r.action == keymap::Action::toggle_capture) {
-    if (capture_)
-      end_capture();
-    else
-      start_capture();
+    captures_.toggle_sound();
+    update_title();
   } else if (r.action == keymap::Action::toggle_video) {
-    toggle_video();
+    captures_.toggle_video(now_us());
+    update_title();
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
@@ -385,10 +258,8 @@ void RealTimeHost::hold_while_paused() {
   const uint64_t frame_number = frontend::frame_at(now_us());
   redraw_ = false;
   while (pause_asked_) {
-    if (const int signal = frontend::interruption()) {
-      std::fprintf(stderr, "olf: %s\n", frontend::interruption_message(signal, now_us()).c_str());
-      stop(128 + signal);
-    }
+    if (const int signal = frontend::interruption())
+      stop(frontend::interruption_message(signal, now_us()), 128 + signal);
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 100)) {
       handle(e);
@@ -408,56 +279,22 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  display_.set_title(clock_.paused() ? "OLF \u2014 paused"
-                     : recording()   ? "OLF \u2014 recording"
-                                     : "OLF");
-}
-
-void RealTimeHost::start_capture() {
-  // The name is taken only where it is still free: a file that appeared at it since it was
-  // looked for stays, and the capture takes the next free number.
-  auto wav = std::make_unique<frontend::WavWriter>();
-  std::filesystem::path file;
-  for (int tries = 0;; ++tries) {
-    file = next_free_name(".", "wav");
-    if (file.empty()) {
-      std::fputs("olf: no free name olf-NNNN.wav for the sound capture\n", stderr);
-      return;
-    }
-    if (wav->open(file, platform::mixer::rate_hz(), 1, true)) break;
-    if (!wav->name_taken() || tries == 100) {
-      std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav->error().c_str());
-      return;
-    }
-  }
-  capture_ = std::move(wav);
-  capture_file_ = file;
-  std::printf("%s\n", file.filename().c_str());
-  std::fflush(stdout);
-  update_title();
-}
-
-void RealTimeHost::end_capture() {
-  if (!capture_) return;
-  if (!capture_->close())
-    std::fprintf(stderr, "olf: cannot write %s: %s\n", capture_file_.c_str(),
-                 capture_->error().c_str());
-  capture_.reset();
-  update_title();
+  display_.set_title(clock_.paused()         ? "OLF \u2014 paused"
+                     : captures_.recording() ? "OLF \u2014 recording"
+                                             : "OLF");
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
   // A piece at a time, however long the program was away.
+  const bool recording = captures_.recording();
   platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
     audio_.push(s);
-    if (wav_ != nullptr) wav_->append(s);
-    if (capture_) capture_->append(s);
-    video_sound(run_video_, s);
-    video_sound(key_video_, s);
+    captures_.heard(s);
     return true;
   });
-  feed_video(run_video_, now);
-  feed_video(key_video_, now);
+  captures_.frames_due(now);
+  // A video whose encoders fell behind has ended: the title says so.
+  if (captures_.recording() != recording) update_title();
 }
 
 void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
@@ -522,29 +359,13 @@ uint64_t RealTimeHost::next_held_due_us() const {
                        : frontend::frame_start_us(held_.front().frame_number + delay_frames_);
 }
 
-void RealTimeHost::screenshot() {
-  const auto file = next_screenshot_name(".");
-  if (file.empty()) {
-    std::fputs("olf: no free name olf-NNNN.png for the screenshot\n", stderr);
-    return;
-  }
-  std::string error;
-  std::filesystem::path written;
-  if (!frontend::write_snapshot(file, frontend::frame_at(now_us()), error,
-                                frontend::Existing::renumber, &written)) {
-    std::fprintf(stderr, "olf: %s\n", error.c_str());
-    return;
-  }
-  std::printf("%s\n", written.filename().c_str());
-  std::fflush(stdout);
+void RealTimeHost::snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) {
+  captures_.snapshot(snapshot.file, frontend::frame_at(t_us));
 }
 
-void RealTimeHost::snapshot(const std::filesystem::path& file, uint64_t now) {
-  std::string error;
-  if (!frontend::write_snapshot(file, frontend::frame_at(now), error)) {
-    std::fprintf(stderr, "olf: %s\n", error.c_str());
-    ++failures_;
-  }
+void RealTimeHost::stop(const std::string& why, int code) {
+  std::fprintf(stderr, "olf: %s\n", why.c_str());
+  stop(code);
 }
 
 void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
@@ -554,37 +375,13 @@ void RealTimeHost::program_ended(int /*exit_code*/) {
   ended_ = true;
   // The frames due, and the last of the sound, look-ahead included, for the files that take it.
   const uint64_t now = now_us();
-  feed_video(run_video_, now);
-  feed_video(key_video_, now);
-  const auto wav_takes = [this] { return wav_ != nullptr && wav_->takes_more(); };
-  const auto capture_takes = [this] { return capture_ && capture_->takes_more(); };
-  const auto video_takes = [this] { return run_video_.writer || key_video_.writer; };
-  if (wav_takes() || capture_takes() || video_takes())
-    platform::mixer::finish(now, [&](std::span<const int16_t> s) {
-      if (wav_takes()) wav_->append(s);
-      if (capture_takes()) capture_->append(s);
-      video_sound(run_video_, s);
-      video_sound(key_video_, s);
-      return wav_takes() || capture_takes() || video_takes();
+  captures_.frames_due(now);
+  if (captures_.takes_sound())
+    platform::mixer::finish(now, [this](std::span<const int16_t> s) {
+      captures_.heard(s);
+      return captures_.takes_sound();
     });
-  end_capture();
-  // The videos are finished here, before the run ends: the run's exit code counts --video's.
-  for (VideoCapture* c : {&run_video_, &key_video_}) {
-    if (!c->writer) continue;
-    if (!c->writer->close()) {
-      std::fprintf(stderr, "olf: %s\n", c->writer->error().c_str());
-      if (c->counts) ++failures_;
-    }
-    c->writer.reset();
-  }
-  for (auto& t : closing_) t.join();
-  closing_.clear();
-  if (wav_ == nullptr || !wav_->is_open()) return;
-  if (!wav_->close()) {
-    std::fprintf(stderr, "olf: cannot write %s: %s\n", options_.wav->c_str(),
-                 wav_->error().c_str());
-    ++failures_;
-  }
+  captures_.finish();
 }
 
 }  // namespace sdl_frontend

@@ -8,17 +8,14 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
-#include <filesystem>
-#include <memory>
-#include <span>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "frontend/common/options.h"
-#include "frontend/common/scheduler.h"
-#include "frontend/common/video.h"
+#include "frontend/common/scripted_clock.h"
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
+#include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
 #include "host/host.h"
 #include "platform/render.h"
@@ -41,9 +38,6 @@ constexpr uint64_t wake_slack_us = 4000;
 constexpr uint64_t late_aim_us = 50;
 // What is left of a wait when it is this short is spun.
 constexpr uint64_t spin_cap_us = 30;
-// A busy loop's looks at the keyboard or the clock are let through without sleeping until they
-// are this far ahead of the clock; then the loop sleeps until its looks have taken their time.
-constexpr uint64_t poll_batch_us = 1000;
 // A picture that has waited this long is shown even if the wait it falls into is too short.
 constexpr uint64_t frame_overdue_us = 50000;
 
@@ -75,17 +69,7 @@ class ProgramClock {
   bool paused_ = false;
 };
 
-// A video of what the window shows, on the program's clock: a pause adds nothing to it.
-struct VideoCapture {
-  std::unique_ptr<frontend::VideoWriter> writer;
-  std::filesystem::path file;
-  uint64_t sound_from = 0;   // the run's sample that is the video's sound's sample 0
-  uint64_t sound_next = 0;   // the run's sample that the next piece heard begins with
-  bool sound_begun = false;  // the video has had sound
-  bool counts = false;       // a failure makes the run's exit code 1 (--video)
-};
-
-class RealTimeHost final : public host::Host {
+class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
                frontend::WavWriter* wav);
@@ -105,7 +89,7 @@ class RealTimeHost final : public host::Host {
   void program_ended(int exit_code) override;
 
   // A picture or a wav file that could not be written.
-  int failures() const { return failures_; }
+  int failures() const { return captures_.failures(); }
   // Time presenting took: the frames shown and the longest.
   uint64_t frames_presented() const { return frames_; }
   uint64_t slowest_present_us() const { return slowest_present_us_; }
@@ -128,19 +112,6 @@ class RealTimeHost final : public host::Host {
   // Pause: the program's clock stands until the window is told to go on (or to close).
   void hold_while_paused();
   void update_title();
-  // Ctrl+F6: what is heard from now on, into the first free olf-NNNN.wav; again, the file ends.
-  void start_capture();
-  void end_capture();
-  // Ctrl+F7: the video from now on, into the first free olf-NNNN.mkv; again, the file ends.
-  void toggle_video();
-  bool start_video(VideoCapture& c, frontend::VideoSettings settings, uint64_t start_us);
-  // The frames due by now, each with the picture of its refresh as the screen stands.
-  void feed_video(VideoCapture& c, uint64_t now);
-  void video_sound(VideoCapture& c, std::span<const int16_t> samples);
-  // Ends a capture: its file is finished on a thread of its own, the run goes on.
-  void end_video(VideoCapture& c);
-  void check_video(VideoCapture& c);
-  bool recording() const;
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
@@ -148,32 +119,28 @@ class RealTimeHost final : public host::Host {
   void hold(uint64_t frame_number, uint64_t now);
   // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
   uint64_t next_held_due_us() const;
-  void screenshot();
-  void snapshot(const std::filesystem::path& file, uint64_t now);
   void sleep_until(uint64_t t_us);
+  // What the script asks: the sound made on the way to an event in the run ahead (let go),
+  // a snapshot, the stop.
+  void reach(uint64_t t_us) override;
+  void snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) override;
+  [[noreturn]] void stop(const std::string& why, int code) override;
   [[noreturn]] void stop(int code);
 
   const frontend::Options& options_;
-  frontend::Scheduler script_;
+  // The script on the program's clock; its own clock is the run ahead's.
+  frontend::ScriptedClock script_;
   Display& display_;
   AudioOut& audio_;
-  frontend::WavWriter* wav_;
-  std::unique_ptr<frontend::WavWriter> capture_;
-  std::filesystem::path capture_file_;
-  VideoCapture run_video_;            // --video
-  VideoCapture key_video_;            // Ctrl+F7
-  std::vector<std::thread> closing_;  // videos being finished
-  platform::render::Frame video_frame_;
+  Captures captures_;
   timespec start_{};
   ProgramClock clock_;
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
-  uint64_t ahead_now_us_ = 0;  // the program's clock while running ahead
   bool pause_asked_ = false;
   bool redraw_ = false;  // while paused: the window needs its picture again
 
   uint64_t next_events_us_ = 0;
-  uint64_t poll_clock_us_ = 0;
   uint64_t next_frame_us_ = 0;
   uint64_t next_display_us_ = 0;  // the display's next refresh that may show a new picture
   uint64_t display_period_us_ = 0;
@@ -182,7 +149,6 @@ class RealTimeHost final : public host::Host {
   uint64_t slowest_present_us_ = 0;
   uint64_t last_present_us_ = 0;
   uint64_t frames_ = 0;
-  int failures_ = 0;
   bool ended_ = false;
   bool waiting_for_key_ = false;
 
@@ -207,10 +173,5 @@ class RealTimeHost final : public host::Host {
   uint64_t shown_taken_us_ = 0;
   bool repaint_ = false;  // the window was drawn over: show its picture again
 };
-
-// The first free name olf-NNNN.EXTENSION in folder (empty when all 9999 are taken).
-std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension);
-// The first free name olf-NNNN.png in folder.
-std::filesystem::path next_screenshot_name(const std::filesystem::path& folder);
 
 }  // namespace sdl_frontend

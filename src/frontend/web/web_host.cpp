@@ -56,7 +56,7 @@ void WebHost::wait_for_key(uint64_t cost_us) {
 }
 
 void WebHost::service(uint64_t now) {
-  clock_.take_due(now);
+  clock_.act_due(now);
   bring_sound_up(now);
 }
 

@@ -1,0 +1,204 @@
+#include "frontend/sdl/captures.h"
+
+#include <cstdio>
+#include <string>
+
+#include "frontend/common/output_file.h"
+#include "frontend/common/snapshot.h"
+#include "platform/mixer.h"
+
+namespace sdl_frontend {
+
+Captures::~Captures() {
+  end_video(run_video_);
+  end_video(key_video_);
+  for (auto& t : closing_) t.join();
+}
+
+bool Captures::start_run_video(const frontend::VideoSettings& settings, uint64_t start_us) {
+  run_video_.counts = true;
+  return start_video(run_video_, settings, start_us);
+}
+
+bool Captures::start_video(Video& v, frontend::VideoSettings settings, uint64_t start_us) {
+  settings.live = true;
+  settings.start_us = start_us;
+  settings.sound_rate_hz = platform::mixer::rate_hz();
+  auto writer = std::make_unique<frontend::VideoWriter>();
+  if (!writer->open(settings)) {
+    std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+    return false;
+  }
+  v.writer = std::move(writer);
+  v.file = settings.file;
+  // The sound's sample 0 is the first frame's instant: the run's first sample at or after it.
+  const uint64_t rate = settings.sound_rate_hz;
+  v.sound_from = (v.writer->start_instant_us() * rate + 999999) / 1000000;
+  v.sound_next = platform::mixer::samples_rendered();
+  v.sound_begun = false;
+  return true;
+}
+
+void Captures::snapshot(const std::filesystem::path& file, uint64_t frame_number) {
+  std::string error;
+  if (!frontend::write_snapshot(file, frame_number, error)) {
+    std::fprintf(stderr, "olf: %s\n", error.c_str());
+    ++failures_;
+  }
+}
+
+void Captures::screenshot(uint64_t frame_number) {
+  const auto file = frontend::next_free_name(".", "png");
+  if (file.empty()) {
+    std::fputs("olf: no free name olf-NNNN.png for the screenshot\n", stderr);
+    return;
+  }
+  std::string error;
+  std::filesystem::path written;
+  if (!frontend::write_snapshot(file, frame_number, error, frontend::Existing::renumber,
+                                &written)) {
+    std::fprintf(stderr, "olf: %s\n", error.c_str());
+    return;
+  }
+  std::printf("%s\n", written.filename().c_str());
+  std::fflush(stdout);
+}
+
+void Captures::toggle_sound() {
+  if (sound_) return end_sound();
+  // The name is taken only where it is still free: a file that appeared at it since it was
+  // looked for stays, and the capture takes the next free number.
+  auto wav = std::make_unique<frontend::WavWriter>();
+  std::filesystem::path file;
+  for (int tries = 0;; ++tries) {
+    file = frontend::next_free_name(".", "wav");
+    if (file.empty()) {
+      std::fputs("olf: no free name olf-NNNN.wav for the sound capture\n", stderr);
+      return;
+    }
+    if (wav->open(file, platform::mixer::rate_hz(), 1, true)) break;
+    if (!wav->name_taken() || tries == 100) {
+      std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav->error().c_str());
+      return;
+    }
+  }
+  sound_ = std::move(wav);
+  sound_file_ = file;
+  std::printf("%s\n", file.filename().c_str());
+  std::fflush(stdout);
+}
+
+void Captures::end_sound() {
+  if (!sound_) return;
+  if (!sound_->close())
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", sound_file_.c_str(),
+                 sound_->error().c_str());
+  sound_.reset();
+}
+
+void Captures::toggle_video(uint64_t now_us) {
+  if (key_video_.writer) return end_video(key_video_);
+  const auto file = frontend::next_free_name(".", "mkv");
+  if (file.empty()) {
+    std::fputs("olf: no free name olf-NNNN.mkv for the video capture\n", stderr);
+    return;
+  }
+  frontend::VideoSettings settings;
+  settings.file = file;
+  settings.kind = frontend::VideoKind::master;
+  settings.existing = frontend::Existing::renumber;  // never over a file that appears meanwhile
+  if (!start_video(key_video_, settings, now_us)) return;
+  std::printf("%s\n", file.filename().c_str());
+  std::fflush(stdout);
+}
+
+bool Captures::recording() const { return sound_ || run_video_.writer || key_video_.writer; }
+
+void Captures::heard(std::span<const int16_t> samples) {
+  if (run_wav_ != nullptr && run_wav_->takes_more()) run_wav_->append(samples);
+  if (sound_ && sound_->takes_more()) sound_->append(samples);
+  video_sound(run_video_, samples);
+  video_sound(key_video_, samples);
+}
+
+bool Captures::takes_sound() const {
+  return (run_wav_ != nullptr && run_wav_->takes_more()) || (sound_ && sound_->takes_more()) ||
+         run_video_.writer || key_video_.writer;
+}
+
+void Captures::frames_due(uint64_t now_us) {
+  for (Video* v : {&run_video_, &key_video_}) {
+    while (v->writer && v->writer->next_instant_us() <= now_us) {
+      platform::render::capture(frame_, v->writer->next_refresh());
+      v->writer->picture(std::move(frame_));
+      check_video(*v);
+    }
+  }
+}
+
+void Captures::sound_restarts() {
+  for (Video* v : {&run_video_, &key_video_}) v->sound_next = platform::mixer::samples_rendered();
+}
+
+void Captures::video_sound(Video& v, std::span<const int16_t> samples) {
+  if (!v.writer) return;
+  const uint64_t at = v.sound_next;
+  v.sound_next += samples.size();
+  if (v.sound_next <= v.sound_from) return;  // before the video's first frame
+  if (at < v.sound_from) {
+    samples = samples.subspan(static_cast<size_t>(v.sound_from - at));
+  } else if (!v.sound_begun && at > v.sound_from) {
+    // Made and let go before the video began: silence stands in, so that nothing shifts.
+    const std::vector<int16_t> silence(static_cast<size_t>(at - v.sound_from), 0);
+    v.writer->sound(silence);
+  }
+  v.sound_begun = true;
+  v.writer->sound(samples);
+  check_video(v);
+}
+
+void Captures::check_video(Video& v) {
+  if (!v.writer || !v.writer->failed()) return;
+  std::fprintf(stderr, "olf: %s\n", v.writer->error().c_str());
+  if (v.counts) ++failures_;
+  end_video(v);
+}
+
+void Captures::end_video(Video& v) {
+  if (!v.writer) return;
+  // What was coded is finished into a valid file, off the real-time thread; the error of a
+  // capture that already failed was told when it failed.
+  const bool told = v.writer->failed();
+  closing_.emplace_back([writer = std::move(v.writer), told, file = v.file] {
+    if (!writer->close()) {
+      if (!told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+    } else if (writer->file() != file) {
+      std::fprintf(stderr, "olf: %s appeared meanwhile; the video is %s\n", file.filename().c_str(),
+                   writer->file().filename().c_str());
+    }
+  });
+  v.writer.reset();
+}
+
+void Captures::finish() {
+  end_sound();
+  // The videos are finished here, before the run ends: the run's exit code counts --video's.
+  for (Video* v : {&run_video_, &key_video_}) {
+    if (!v->writer) continue;
+    if (!v->writer->close()) {
+      std::fprintf(stderr, "olf: %s\n", v->writer->error().c_str());
+      if (v->counts) ++failures_;
+    }
+    v->writer.reset();
+  }
+  for (auto& t : closing_) t.join();
+  closing_.clear();
+  if (run_wav_ == nullptr || !run_wav_->is_open()) return;
+  if (!run_wav_->close()) {
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", run_wav_->path().c_str(),
+                 run_wav_->error().c_str());
+    ++failures_;
+  }
+}
+
+}  // namespace sdl_frontend
