@@ -311,6 +311,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
+  if (display_.lost()) lost_display(now);
   if (pause_asked_) hold_while_paused();
   while (const auto e = script_.take_due(now)) {
     switch (e->kind) {
@@ -394,6 +395,7 @@ void RealTimeHost::hold_while_paused() {
       handle(e);
       take_events();
     }
+    if (display_.lost()) lost_display(now_us());
     if (redraw_ && display_.is_open()) {
       // The picture shown when the clock stopped (taken anew if none was yet).
       if (shown_.pixels.empty()) platform::render::capture(shown_, frame_number);
@@ -537,6 +539,14 @@ void RealTimeHost::snapshot(const std::filesystem::path& file, uint64_t now) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     ++failures_;
   }
+}
+
+void RealTimeHost::lost_display(uint64_t now) {
+  std::fprintf(stderr,
+               "olf: the display connection was lost at %s s (the display server ended); what was "
+               "captured until then is kept\n",
+               frontend::seconds_text(now).c_str());
+  stop(1);
 }
 
 void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }

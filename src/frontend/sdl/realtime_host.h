@@ -151,6 +151,9 @@ class RealTimeHost final : public host::Host {
   void screenshot();
   void snapshot(const std::filesystem::path& file, uint64_t now);
   void sleep_until(uint64_t t_us);
+  // The display server has gone: the run ends as an interrupted one does, its captures
+  // finished, with exit code 1.
+  [[noreturn]] void lost_display(uint64_t now);
   [[noreturn]] void stop(int code);
 
   const frontend::Options& options_;
