@@ -34,8 +34,9 @@ for how in until SIGTERM; do
   pid=$!
   wait_until has_window "$pid" || fail "$how: no window"
   xdotool key --delay 0 --window "$win" ctrl+F5 ctrl+F6
-  expect_title "OLF — recording" "$how: the screenshot taken and the capture begun"
-  if [[ $how == SIGTERM ]]; then
+  if ! expect_title "OLF — recording" "$how: the screenshot taken and the capture begun"; then
+    kill -KILL "$pid"  # stuck: not waited for again
+  elif [[ $how == SIGTERM ]]; then
     wait_until larger olf-0001.wav 44 || fail "$how: the capture does not grow"
     kill -TERM "$pid"
   fi

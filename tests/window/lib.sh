@@ -39,8 +39,13 @@ has_window() {
 }
 title() { xprop -id "$win" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
 titled() { [[ $(title) == "$1" ]]; }
-# expect_title TITLE WHY: waits for the window's title, as it says it once it has taken a key.
-expect_title() { wait_until titled "$1" || fail "title '$(title)', expected '$1' ($2)"; }
+# expect_title TITLE WHY: waits for the window's title, as it says it once it has taken a key;
+# false if it never does.
+expect_title() {
+  wait_until titled "$1" && return 0
+  fail "title '$(title)', expected '$1' ($2)"
+  return 1
+}
 # finish PID: waits for the program to end (killing it after $cap s) and sets rc to its code.
 finish() {
   if ! wait_until ended "$1"; then
