@@ -37,7 +37,7 @@ for how in until SIGTERM; do
   if ! expect_title "OLF — recording" "$how: the screenshot taken and the capture begun"; then
     kill -KILL "$pid"  # stuck: not waited for again
   elif [[ $how == SIGTERM ]]; then
-    wait_until larger olf-0001.wav 44 || fail "$how: the capture does not grow"
+    wait_until grown olf-0001.wav 44 || fail "$how: the capture does not grow"
     kill -TERM "$pid"
   fi
   finish "$pid"

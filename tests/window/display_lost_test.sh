@@ -35,8 +35,8 @@ for how in running paused; do
   expect_title "OLF — recording" "$how: capturing"
   # A second of sound in the capture's file and the run's: both are under way, with a header
   # written, when the server goes.
-  wait_until larger olf-0001.wav 44 || fail "$how: the capture does not grow"
-  wait_until larger run.wav 44 || fail "$how: --wav does not grow"
+  wait_until grown olf-0001.wav 44 || fail "$how: the capture does not grow"
+  wait_until grown run.wav 44 || fail "$how: --wav does not grow"
   if [[ $how == paused ]]; then
     xdotool key --window "$win" Pause
     expect_title "OLF — paused" "$how"

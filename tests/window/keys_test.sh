@@ -42,7 +42,7 @@ timeout "$cap" xdotool windowfocus --sync "$win" 2>/dev/null
 # The countdown beeps once a second from the second second on: the capture begins once the run
 # has made its first second (its WAV file takes its sound a second at a time), so that the
 # second or more it holds has a beep in it.
-wait_until larger all.wav 44 || fail "the run's WAV file does not grow"
+wait_until grown all.wav 44 || fail "the run's WAV file does not grow"
 # The two captures start (and below end) together: their keys at once, so that the window takes
 # them in one look at its events (it looks every 12 ms; xdotool's own pace is 12 ms a key).
 started_sent=$(now_ms)
@@ -50,7 +50,7 @@ xdotool key --delay 0 --window "$win" ctrl+F6 ctrl+F7 ctrl+F8
 expect_title "OLF — recording" "capturing, muted"
 started_seen=$(now_ms)
 # A second of the capture reaches its file before the pause.
-wait_until larger olf-0001.wav 44 || fail "the capture does not grow"
+wait_until grown olf-0001.wav 44 || fail "the capture does not grow"
 paused_sent=$(now_ms)
 xdotool key --window "$win" Pause
 expect_title "OLF — paused" "paused"
@@ -143,7 +143,7 @@ fi
 # has made its first second (its WAV file has taken it).
 "$olf" --data "$data" --video term.mkv --video-size 320x240 --wav term.wav 2>err.txt &
 pid=$!
-wait_until larger term.wav 44 || fail "SIGTERM: the run's WAV file does not grow"
+wait_until grown term.wav 44 || fail "SIGTERM: the run's WAV file does not grow"
 kill -TERM "$pid"
 finish "$pid"
 [[ $rc == 143 ]] || fail "SIGTERM: exit code $rc: $(cat err.txt)"

@@ -37,8 +37,20 @@ has_window() {
   ended "$1" && return 2
   return 1
 }
+# The looks below at the program ($pid) give up (status 2) once it has ended without the sign.
+gone() { [[ -n ${pid:-} ]] && ended "$pid"; }
+# grown FILE BYTES: the program's file holds more than that many bytes.
+grown() {
+  larger "$1" "$2" && return 0
+  gone && return 2
+  return 1
+}
 title() { xprop -id "$win" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
-titled() { [[ $(title) == "$1" ]]; }
+titled() {
+  [[ $(title) == "$1" ]] && return 0
+  gone && return 2
+  return 1
+}
 # expect_title TITLE WHY: waits for the window's title, as it says it once it has taken a key;
 # false if it never does.
 expect_title() {
