@@ -120,9 +120,12 @@ near() { (($1 >= $2 * 70086 / 1000000 - 2 && $1 <= $2 * 70086 / 1000000 + 2)); }
 [[ -f olf-0001.mkv ]] || fail "no olf-0001.mkv"
 if [[ -n $probing && -f olf-0001.mkv ]]; then
   [[ $(streams olf-0001.mkv) == "ffv1 flac " ]] || fail "olf-0001.mkv holds $(streams olf-0001.mkv)"
-  # Started and stopped with the sound capture: as long as it, the pause left out of both.
+  # Started and stopped with the sound capture (their keys sent together, taken within the
+  # same bounds): its frames as long as the program's time between them, the pause left out.
   n=$(frames olf-0001.mkv)
-  near "$n" "$ms" || fail "olf-0001.mkv has $n frames for the capture's $ms ms"
+  video_ms=$((n * 1000000 / 70086))
+  ((video_ms >= least && video_ms <= most)) ||
+    fail "olf-0001.mkv has $n frames ($video_ms ms); from its keys and the pause's, $least to $most ms"
   heard olf-0001.mkv key.raw
   od -An -v -tu1 key.raw | tr -s ' \n' ' ' | grep -qF -- "$probe" ||
     fail "the video's sound is not what the sound capture holds"
@@ -166,5 +169,5 @@ read -r played missing <<<"$played"
 rate=$(u32 from.wav 24)
 [[ -n $played && -n $missing ]] && (((played + missing) * 1000 / rate < 5000)) ||
   fail "--from 8 --until 9: the sound device played '$played' and missed '$missing' samples at $rate Hz: $(cat err.txt)"
-echo "capture: $ms ms (bounds $least..$most ms); run: $program_ms ms of its own in $wall_ms ms, paused $stood_ms ms or more; --from's device: $played played, $missing missing at $rate Hz"
+echo "capture: $ms ms, video ${video_ms:-?} ms (bounds $least..$most ms); run: $program_ms ms of its own in $wall_ms ms, paused $stood_ms ms or more; --from's device: $played played, $missing missing at $rate Hz"
 exit $failed
