@@ -73,13 +73,10 @@ bool adopt(SDL_Window* window) {
 
 bool connection_lost() { return lost.load(); }
 
-bool survives_loss() { return survives.load(); }
-
 #else
 
 bool adopt(SDL_Window*) { return false; }
 bool connection_lost() { return false; }
-bool survives_loss() { return false; }
 
 #endif
 
