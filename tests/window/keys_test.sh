@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The window's own keys in a real window (Xvfb, SDL's dummy sound device), typed with xdotool:
-# Ctrl+F6 captures what is made into olf-0001.wav (muted by Ctrl+F8 or not) and Ctrl+F7 the video into olf-0001.mkv,
-# Pause stops the program's clock and the title says which; keys beyond ASCII typed while paused
-# and while running are taken in their stride; --video in the window is the run on the program's clock,
-# to its end or to a signal; --from starts later, the run up to there made at once. Skipped (77) where Xvfb or
-# xdotool is missing; the videos' streams are looked at where ffprobe and ffmpeg are.
+# Ctrl+F6 captures what is made into olf-0001.wav (muted by Ctrl+F8 or not) and Ctrl+F7 the
+# video into olf-0001.mkv, Pause stops the program's clock and the title says which; keys beyond
+# ASCII typed while paused and while running are taken in their stride; --video in the window is
+# the run on the program's clock, to its end or to a signal; --from starts later, the run up to
+# there made at once. Skipped (77) where Xvfb or xdotool is missing; the videos' streams are
+# looked at where ffprobe and ffmpeg are.
 #
 # No step waits a fixed time for the program: each waits for a sign of it (lib.sh). How much of
 # the program's time a capture holds is bounded by what was seen of it: the clock of this
