@@ -65,12 +65,24 @@ bool read_frame(const fs::path& file, Frame& f) {
 
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
 
+// Looks until done() says so, for at most a minute: the X server takes its time on a busy
+// machine. False if it never did.
+template <typename Done>
+bool wait_for(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;  // 0x00RRGGBB
 };
 
-// What the X server shows in the window, once it is mapped (up to 3 s).
+// What the X server shows in the window, once it is mapped.
 Picture window_picture(SDL_Window* window) {
   Picture p;
   SDL_SysWMinfo info;
@@ -79,12 +91,11 @@ Picture window_picture(SDL_Window* window) {
   ::Display* d = info.info.x11.display;
   const ::Window xw = info.info.x11.window;
   XWindowAttributes a{};
-  for (int i = 0; i < 300; ++i) {
+  wait_for([&] {
     SDL_PumpEvents();
     XSync(d, False);
-    if (XGetWindowAttributes(d, xw, &a) && a.map_state == IsViewable) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return XGetWindowAttributes(d, xw, &a) && a.map_state == IsViewable;
+  });
   const auto previous = XSetErrorHandler(ignore_x_errors);
   XImage* image = XGetImage(d, xw, 0, 0, static_cast<unsigned>(a.width),
                             static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
@@ -190,13 +201,12 @@ class GpuWindow : public ::testing::Test {
                       bool whole = true) {
     SDL_SetWindowPosition(display.window(), 0, 0);  // whole on the screen, to be read back
     SDL_SetWindowSize(display.window(), w, h);
-    for (int i = 0; i < 20; ++i) {
+    wait_for([&] {
       SDL_PumpEvents();
       int cw = 0, ch = 0;
       SDL_GetWindowSize(display.window(), &cw, &ch);
-      if (cw == w && ch == h) break;
-      SDL_Delay(10);
-    }
+      return cw == w && ch == h;
+    });
     if (whole) {
       // On a card the window's buffers hold anything after a resize or a swap: white here,
       // which a redraw must not leave in the bars.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontend/sdl/letterbox.h"
+#include "frontend/sdl/x11_connection.h"
 
 namespace sdl_frontend {
 
@@ -13,6 +14,13 @@ bool is_xrgb32(const SDL_Surface* s) {
   const SDL_PixelFormat* f = s->format;
   return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
          f->Bmask == 0x0000FF;
+}
+
+// Keeps a renderer whose display server has gone from ever being torn down (not even by the
+// destructors that run as the process exits): held where no destructor reaches it.
+void keep_to_the_end(std::unique_ptr<GpuScaler> gpu) {
+  static auto* kept = new std::vector<std::unique_ptr<GpuScaler>>;
+  kept->push_back(std::move(gpu));
 }
 
 }  // namespace
@@ -58,6 +66,7 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
       gpu_ = std::make_unique<GpuScaler>();
       if (gpu_->open(window_, renderer == frontend::Renderer::gpu, gpu_note_)) {
         SDL_SetWindowMinimumSize(window_, 320, 240);
+        x11_ = x11::adopt(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
         whole_ = true;
@@ -76,27 +85,39 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  x11_ = x11::adopt(window_);
   SDL_StartTextInput();
   return true;
 }
 
+bool Display::lost() const { return x11_ && x11::connection_lost(); }
+
 void Display::set_title(const char* title) {
-  if (window_) SDL_SetWindowTitle(window_, title);
+  if (window_ && !lost()) SDL_SetWindowTitle(window_, title);
 }
 
 void Display::close() {
+  if (lost()) {
+    // The display server has gone: SDL's teardown would wait for it for ever (for the window to
+    // be unmapped), so the window, its renderer and SDL's video stay as they are, with the
+    // process's end to take them.
+    if (gpu_) keep_to_the_end(std::move(gpu_));
+    window_ = nullptr;
+    video_started_ = false;
+  }
   gpu_.reset();  // the renderer before its window
   if (staging_) SDL_FreeSurface(staging_);
   staging_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
+  x11_ = false;
   surface_w_ = surface_h_ = 0;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
 
 void Display::present(const platform::render::Frame& frame) {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || lost()) return;
   if (gpu_) {
     std::string why;
     if (gpu_->present(frame, filter_, whole_, why)) {
@@ -157,7 +178,7 @@ void Display::present(const platform::render::Frame& frame) {
 }
 
 void Display::toggle_fullscreen() {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || lost()) return;
   SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   whole_ = true;
 }

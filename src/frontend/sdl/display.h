@@ -43,6 +43,9 @@ class Display {
   void set_title(const char* title);
   bool fullscreen() const;
   bool is_open() const { return window_ != nullptr; }
+  // The display server's connection was lost (the server ended): nothing is shown any more, and
+  // the run should end.
+  bool lost() const;
   // Whether the graphics card scales the picture.
   bool accelerated() const { return gpu_ != nullptr; }
   // The card's renderer when it scales the picture, else why it does not (empty when it was not
@@ -61,6 +64,7 @@ class Display {
   bool whole_ = true;
   std::vector<SDL_Rect> rects_;
   bool video_started_ = false;
+  bool x11_ = false;  // the window is on an X server whose connection is watched
   std::unique_ptr<GpuScaler> gpu_;
   std::string gpu_note_;
 };

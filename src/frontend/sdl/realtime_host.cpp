@@ -194,6 +194,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
+  if (display_.lost()) lost_display(now);
   if (pause_asked_) hold_while_paused();
   script_.act_due(now);
   bring_sound_up(now);
@@ -265,6 +266,7 @@ void RealTimeHost::hold_while_paused() {
       handle(e);
       take_events();
     }
+    if (display_.lost()) lost_display(now_us());
     if (redraw_ && display_.is_open()) {
       // The picture shown when the clock stopped (taken anew if none was yet).
       if (shown_.pixels.empty()) platform::render::capture(shown_, frame_number);
@@ -366,6 +368,14 @@ void RealTimeHost::snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) {
 void RealTimeHost::stop(const std::string& why, int code) {
   std::fprintf(stderr, "olf: %s\n", why.c_str());
   stop(code);
+}
+
+void RealTimeHost::lost_display(uint64_t now) {
+  std::fprintf(stderr,
+               "olf: the display connection was lost at %s s (the display server ended); what was "
+               "captured until then is kept\n",
+               frontend::seconds_text(now).c_str());
+  stop(1);
 }
 
 void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }

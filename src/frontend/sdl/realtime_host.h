@@ -125,6 +125,9 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   void reach(uint64_t t_us) override;
   void snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) override;
   [[noreturn]] void stop(const std::string& why, int code) override;
+  // The display server has gone: the run ends as an interrupted one does, its captures
+  // finished, with exit code 1.
+  [[noreturn]] void lost_display(uint64_t now);
   [[noreturn]] void stop(int code);
 
   const frontend::Options& options_;

@@ -14,6 +14,7 @@
 #include "frontend/sdl/display.h"
 #include "frontend/sdl/keymap.h"
 #include "frontend/sdl/realtime_host.h"
+#include "frontend/sdl/x11_connection.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -37,7 +38,10 @@ struct SdlLibrary {
     // Interruptions are ours: the run ends at its next yield point with its captures finished.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   }
-  ~SdlLibrary() { SDL_Quit(); }
+  // Not where the display server has gone: SDL's teardown of the window would wait for it.
+  ~SdlLibrary() {
+    if (!x11::connection_lost()) SDL_Quit();
+  }
 };
 
 }  // namespace

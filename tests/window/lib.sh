@@ -1,0 +1,77 @@
+# Shared by the window's test scripts (sourced). Nothing here waits a fixed time for the program
+# to get somewhere: every wait looks for a sign (a window, its title, a file that grows, a line on
+# stderr) until it shows, for at most $cap seconds, so that a busy machine is given time.
+cap=${OLF_TEST_CAP:-60}
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+# wait_until COMMAND...: runs the command until it succeeds; false if it has not after $cap s,
+# or at once when the command says (with status 2) that it never will.
+wait_until() {
+  local end=$((SECONDS + cap)) status
+  while :; do
+    "$@"
+    status=$?
+    ((status == 0)) && return 0
+    ((status != 2 && SECONDS <= end)) || return 1
+    sleep 0.05
+  done
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+# larger FILE BYTES: the file holds more than that many bytes.
+larger() { (($(size_of "$1") > $2)); }
+# ended PID: the process has ended (it is not there, or is a zombie awaiting its wait).
+ended() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  [[ ${stat%% *} == Z ]]
+}
+# has_window PID: sets win to the program's window, once it has one (status 2: it has ended).
+has_window() {
+  win=$(xdotool search --pid "$1" 2>/dev/null | head -1)
+  [[ -n $win ]] && return 0
+  ended "$1" && return 2
+  return 1
+}
+# The looks below at the program ($pid) give up (status 2) once it has ended without the sign.
+gone() { [[ -n ${pid:-} ]] && ended "$pid"; }
+# grown FILE BYTES: the program's file holds more than that many bytes.
+grown() {
+  larger "$1" "$2" && return 0
+  gone && return 2
+  return 1
+}
+title() { xprop -id "$win" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+titled() {
+  [[ $(title) == "$1" ]] && return 0
+  gone && return 2
+  return 1
+}
+# expect_title TITLE WHY: waits for the window's title, as it says it once it has taken a key;
+# false if it never does.
+expect_title() {
+  wait_until titled "$1" && return 0
+  fail "title '$(title)', expected '$1' ($2)"
+  return 1
+}
+# finish PID: waits for the program to end (killing it after $cap s) and sets rc to its code.
+finish() {
+  if ! wait_until ended "$1"; then
+    fail "the program did not end within $cap s"
+    kill -KILL "$1" 2>/dev/null
+  fi
+  wait "$1"
+  rc=$?
+}
+u32() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+# whole_wav FILE: the header's sizes are the file's own.
+whole_wav() {
+  local size
+  size=$(size_of "$1")
+  [[ $(od -An -c -N 4 "$1" | tr -d ' ') == RIFF ]] && (($(u32 "$1" 4) == size - 8)) &&
+    (($(u32 "$1" 40) == size - 44))
+}
