@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/scaler.h"
 #include "frontend/sdl/display.h"
 #include "graphics/mcga400.h"
 #include "machine_setup.h"
@@ -82,7 +83,7 @@ void BM_ScaleGraphics(benchmark::State& state) {
   platform::render::Frame frame;
   platform::render::capture(frame, 0);
   std::vector<uint32_t> out(960 * 720);
-  sdl_frontend::Scaler scaler;
+  frontend::Scaler scaler;
   for (auto _ : state) {
     scaler.scale(frame, static_cast<frontend::Filter>(state.range(0)), out.data(), 960, 720, 960);
     benchmark::DoNotOptimize(out.data());

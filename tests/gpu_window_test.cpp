@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/common/letterbox.h"
 #include "frontend/common/options.h"
+#include "frontend/common/scaler.h"
 #include "frontend/headless/headless.h"
 #include "frontend/sdl/display.h"
 #include "frontend/sdl/gpu_scaler.h"
-#include "frontend/sdl/letterbox.h"
-#include "frontend/sdl/scaler.h"
 #include "platform/render.h"
 
 // Xlib last: its macros (Status, Bool, None...) would otherwise reach the other headers.
@@ -117,8 +117,8 @@ Picture expected_picture(const Frame& frame, Filter filter, int w, int h) {
   Picture p;
   p.w = w, p.h = h;
   std::vector<uint32_t> argb(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  const aspect::Rect r = aspect::picture_rect(w, h);
-  sdl_frontend::Scaler scaler;
+  const frontend::aspect::Rect r = frontend::aspect::picture_rect(w, h);
+  frontend::Scaler scaler;
   scaler.scale(frame, filter, argb.data() + static_cast<size_t>(r.y * w + r.x), r.w, r.h,
                static_cast<size_t>(w));
   p.rgb.resize(argb.size());
@@ -134,7 +134,7 @@ struct Difference {
 
 Difference compare(const Picture& got, const Picture& want) {
   Difference d;
-  const aspect::Rect r = aspect::picture_rect(want.w, want.h);
+  const frontend::aspect::Rect r = frontend::aspect::picture_rect(want.w, want.h);
   for (int y = 0; y < want.h; ++y)
     for (int x = 0; x < want.w; ++x) {
       const uint32_t a = got.rgb[static_cast<size_t>(y * want.w + x)];

@@ -10,15 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "frontend/common/letterbox.h"
 #include "frontend/common/options.h"
 #include "frontend/common/output_file.h"
 #include "frontend/common/png.h"
+#include "frontend/common/scaler.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/audio_ring.h"
 #include "frontend/sdl/keymap.h"
-#include "frontend/sdl/letterbox.h"
 #include "frontend/sdl/realtime_host.h"
-#include "frontend/sdl/scaler.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
@@ -189,12 +189,12 @@ TEST(KeymapTest, AFullBufferDropsTheRest) {
 TEST(AspectTest, ThePictureFillsA4To3ScreenInTheWindow) {
   struct Case {
     int w, h;
-    aspect::Rect want;
+    frontend::aspect::Rect want;
   };
   for (const Case c : {Case{960, 720, {0, 0, 960, 720}}, Case{1280, 720, {160, 0, 960, 720}},
                        Case{800, 1000, {0, 200, 800, 600}}, Case{1920, 1080, {240, 0, 1440, 1080}},
                        Case{1, 1, {0, 0, 1, 1}}, Case{0, 600, {}}}) {
-    const aspect::Rect r = aspect::picture_rect(c.w, c.h);
+    const frontend::aspect::Rect r = frontend::aspect::picture_rect(c.w, c.h);
     EXPECT_EQ(r, c.want) << c.w << " x " << c.h << ": " << r.x << "," << r.y << " " << r.w << " x "
                          << r.h;
   }
@@ -209,31 +209,31 @@ TEST(AspectTest, PixelShapesAndTheSharpFiltersUpscale) {
   EXPECT_EQ(frontend::pixel_aspect_of(text).x_units, 20u);  // 20 wide : 27 high
   EXPECT_EQ(frontend::pixel_aspect_of(text).y_units, 27u);
 
-  const aspect::Rect window = aspect::picture_rect(960, 720);
-  const aspect::Rect full = aspect::picture_rect(1920, 1080);
-  EXPECT_EQ(aspect::sharp_prescale(320, 400, window), (aspect::Factors{3, 1}));
-  EXPECT_EQ(aspect::sharp_prescale(720, 400, window), (aspect::Factors{1, 1}));
-  EXPECT_EQ(aspect::sharp_prescale(320, 400, full), (aspect::Factors{4, 2}));
-  EXPECT_EQ(aspect::sharp_prescale(720, 400, full), (aspect::Factors{2, 2}));
-  EXPECT_EQ(aspect::sharp_prescale(320, 400, aspect::picture_rect(320, 240)),
-            (aspect::Factors{1, 1}));  // smaller than the picture: no upscale
+  const frontend::aspect::Rect window = frontend::aspect::picture_rect(960, 720);
+  const frontend::aspect::Rect full = frontend::aspect::picture_rect(1920, 1080);
+  EXPECT_EQ(frontend::aspect::sharp_prescale(320, 400, window), (frontend::aspect::Factors{3, 1}));
+  EXPECT_EQ(frontend::aspect::sharp_prescale(720, 400, window), (frontend::aspect::Factors{1, 1}));
+  EXPECT_EQ(frontend::aspect::sharp_prescale(320, 400, full), (frontend::aspect::Factors{4, 2}));
+  EXPECT_EQ(frontend::aspect::sharp_prescale(720, 400, full), (frontend::aspect::Factors{2, 2}));
+  EXPECT_EQ(frontend::aspect::sharp_prescale(320, 400, frontend::aspect::picture_rect(320, 240)),
+            (frontend::aspect::Factors{1, 1}));  // smaller than the picture: no upscale
 }
 
 TEST(ScalerTest, TapsOfEachFilter) {
   // Nearest 320 -> 960: every pixel three times.
-  const auto nearest = axis_taps(320, 960, frontend::Filter::nearest);
+  const auto nearest = frontend::axis_taps(320, 960, frontend::Filter::nearest);
   for (int x = 0; x < 960; ++x) {
-    const Tap& t = nearest[static_cast<size_t>(x)];
+    const frontend::Tap& t = nearest[static_cast<size_t>(x)];
     ASSERT_EQ(t.first, x / 3) << x;
     ASSERT_EQ(t.weight, 0) << x;
   }
   // Sharp at a whole multiple is nearest.
-  EXPECT_EQ(axis_taps(320, 960, frontend::Filter::sharp), nearest);
+  EXPECT_EQ(frontend::axis_taps(320, 960, frontend::Filter::sharp), nearest);
   // Sharp at 4.5x (upscale 4, then linear): only window pixels on a picture pixel's edge blend,
   // two per edge at most, where linear would blend almost all of them.
-  const auto sharp = axis_taps(320, 1440, frontend::Filter::sharp);
+  const auto sharp = frontend::axis_taps(320, 1440, frontend::Filter::sharp);
   std::vector<int> blends_at_edge(320, 0);
-  for (const Tap& t : sharp) {
+  for (const frontend::Tap& t : sharp) {
     if (t.weight == 0) continue;
     EXPECT_EQ(t.second, t.first + 1);
     ++blends_at_edge[t.first];
@@ -244,9 +244,9 @@ TEST(ScalerTest, TapsOfEachFilter) {
   EXPECT_GT(blended, 300);
   EXPECT_LT(blended, 1440 / 2);
   // Linear 400 -> 720 blends nearly everywhere, each weight between its neighbours'.
-  const auto linear = axis_taps(400, 720, frontend::Filter::linear);
+  const auto linear = frontend::axis_taps(400, 720, frontend::Filter::linear);
   int linear_blended = 0;
-  for (const Tap& t : linear) linear_blended += t.weight != 0;
+  for (const frontend::Tap& t : linear) linear_blended += t.weight != 0;
   EXPECT_GT(linear_blended, 600);
   EXPECT_EQ(linear.front().first, 0);
   EXPECT_EQ(linear.back().first, 399);
@@ -260,7 +260,7 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   f.palette[2] = {0, 0, 63};
   constexpr uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;
   std::vector<uint32_t> out(12 * 4, 0);
-  Scaler s;
+  frontend::Scaler s;
   auto bands = s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(bands[0].first, 0);
@@ -313,22 +313,22 @@ TEST(ScalerTest, EveryPixelIsItsTapsBlend) {
         f.palette[i] = {static_cast<uint8_t>(i * 5 % 64), static_cast<uint8_t>((i * 11) % 64),
                         static_cast<uint8_t>((i * 3) % 64)};
       std::vector<uint32_t> out(static_cast<size_t>(z.target_w * z.target_h), 0);
-      Scaler s;
+      frontend::Scaler s;
       s.scale(f, filter, out.data(), z.target_w, z.target_h, static_cast<size_t>(z.target_w));
-      const auto columns = axis_taps(z.source_w, z.target_w, filter);
-      const auto rows = axis_taps(z.source_h, z.target_h, filter);
+      const auto columns = frontend::axis_taps(z.source_w, z.target_w, filter);
+      const auto rows = frontend::axis_taps(z.source_h, z.target_h, filter);
       const auto colour = [&](size_t x, size_t y) {
         const auto c = f.palette[f.pixels[y * static_cast<size_t>(z.source_w) + x]];
         return 0xFF000000u | uint32_t{platform::render::scale6to8(c.r)} << 16 |
                uint32_t{platform::render::scale6to8(c.g)} << 8 | platform::render::scale6to8(c.b);
       };
       const auto across = [&](size_t x, size_t y) {
-        const Tap& c = columns[x];
+        const frontend::Tap& c = columns[x];
         return blend(colour(c.first, y), colour(c.second, y), c.weight);
       };
       for (int y = 0; y < z.target_h; ++y)
         for (int x = 0; x < z.target_w; ++x) {
-          const Tap& r = rows[static_cast<size_t>(y)];
+          const frontend::Tap& r = rows[static_cast<size_t>(y)];
           const auto ux = static_cast<size_t>(x);
           const uint32_t want = blend(across(ux, r.first), across(ux, r.second), r.weight);
           ASSERT_EQ(out[static_cast<size_t>(y * z.target_w + x)], want)
@@ -359,11 +359,11 @@ TEST(ScalerTest, ChangedRowsAndColumnsDrawWhatAWholeDrawDraws) {
       const size_t pitch = static_cast<size_t>(z.target_w) + 5;
       std::vector<uint32_t> step(pitch * static_cast<size_t>(z.target_h), 0);
       std::vector<uint32_t> whole(step.size(), 0);
-      Scaler incremental;
+      frontend::Scaler incremental;
       for (int frame = 0; frame < 40; ++frame) {
         const auto bands =
             incremental.scale(f, filter, step.data(), z.target_w, z.target_h, pitch, frame == 0);
-        Scaler fresh;
+        frontend::Scaler fresh;
         fresh.scale(f, filter, whole.data(), z.target_w, z.target_h, pitch);
         for (int y = 0; y < z.target_h; ++y)
           for (int x = 0; x < z.target_w; ++x) {
@@ -372,7 +372,7 @@ TEST(ScalerTest, ChangedRowsAndColumnsDrawWhatAWholeDrawDraws) {
                                          << z.source_w << " to " << z.target_w << "x" << z.target_h
                                          << ", frame " << frame << " at " << x << "," << y;
           }
-        for (const RowSpan& b : bands) {
+        for (const frontend::RowSpan& b : bands) {
           EXPECT_LE(0, b.left);
           EXPECT_LE(b.right, z.target_w);
         }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/sdl/letterbox.h"
+#include "frontend/common/letterbox.h"
 #include "frontend/sdl/x11_connection.h"
 
 namespace sdl_frontend {
@@ -58,8 +58,8 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
     // The card is tried on a window not yet shown: one it turns down is put away unseen, and
     // the processor's path gets a window of its own, as it always has.
     window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               aspect::default_window_w, aspect::default_window_h,
-                               flags | SDL_WINDOW_HIDDEN);
+                               frontend::aspect::default_window_w,
+                               frontend::aspect::default_window_h, flags | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
       gpu_note_ = SDL_GetError();
     } else {
@@ -78,7 +78,8 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
     }
   }
   window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             aspect::default_window_w, aspect::default_window_h, flags);
+                             frontend::aspect::default_window_w, frontend::aspect::default_window_h,
+                             flags);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     error = SDL_GetError();
     close();
@@ -135,7 +136,7 @@ void Display::present(const platform::render::Frame& frame) {
   }
   SDL_Surface* s = SDL_GetWindowSurface(window_);  // a new one after the window changed size
   if (s == nullptr) return;
-  const aspect::Rect r = aspect::picture_rect(s->w, s->h);
+  const frontend::aspect::Rect r = frontend::aspect::picture_rect(s->w, s->h);
   if (r.w <= 0 || r.h <= 0) return;
   bool whole = whole_;
   if (s->w != surface_w_ || s->h != surface_h_) {
@@ -144,7 +145,7 @@ void Display::present(const platform::render::Frame& frame) {
     surface_h_ = s->h;
     whole = true;
   }
-  const std::vector<RowSpan>* bands = nullptr;
+  const std::vector<frontend::RowSpan>* bands = nullptr;
   if (is_xrgb32(s)) {
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
     auto* base = static_cast<uint8_t*>(s->pixels) +
@@ -171,7 +172,7 @@ void Display::present(const platform::render::Frame& frame) {
   } else if (!bands->empty()) {
     // Only the rows that changed go to the display server.
     rects_.clear();
-    for (const RowSpan& b : *bands)
+    for (const frontend::RowSpan& b : *bands)
       rects_.push_back(SDL_Rect{r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }

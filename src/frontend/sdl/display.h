@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/common/scaler.h"
 #include "frontend/sdl/gpu_scaler.h"
-#include "frontend/sdl/scaler.h"
 #include "platform/render.h"
 
 namespace sdl_frontend {
@@ -58,7 +58,7 @@ class Display {
  private:
   SDL_Window* window_ = nullptr;
   frontend::Filter filter_ = frontend::Filter::sharp;
-  Scaler scaler_;
+  frontend::Scaler scaler_;
   SDL_Surface* staging_ = nullptr;  // for a window whose pixels are not 32-bit XRGB
   int surface_w_ = 0, surface_h_ = 0;
   bool whole_ = true;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frontend/sdl/letterbox.h"
+#include "frontend/common/letterbox.h"
 
 namespace sdl_frontend {
 
@@ -231,7 +231,7 @@ bool GpuScaler::present(const platform::render::Frame& frame, frontend::Filter f
 }
 
 bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string& error) {
-  const aspect::Rect r = aspect::picture_rect(output_w_, output_h_);
+  const frontend::aspect::Rect r = frontend::aspect::picture_rect(output_w_, output_h_);
   SDL_Texture* source = picture_;
   const SDL_Rect picture{0, 0, width_, height_};
   const bool linear = filter == frontend::Filter::linear;
@@ -240,7 +240,7 @@ bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string&
     return false;
   }
   if (filter == frontend::Filter::sharp && r.w > 0 && r.h > 0) {
-    const aspect::Factors f = aspect::sharp_prescale(width_, height_, r);
+    const frontend::aspect::Factors f = frontend::aspect::sharp_prescale(width_, height_, r);
     const int uw = width_ * f.x, uh = height_ * f.y;
     if (upscaled_ == nullptr || uw != upscaled_w_ || uh != upscaled_h_) {
       if (upscaled_) SDL_DestroyTexture(upscaled_);

@@ -3,9 +3,9 @@
 // converted and sent) and scales it into the 4:3 picture rectangle, the bars black.
 //
 // nearest and linear are one step with that filter. sharp is two: the picture upscaled by the
-// largest whole factor on each axis (aspect::sharp_prescale) into a texture of the card's, pixel
-// for pixel, then that texture filtered linearly to the rectangle, as the processor's sharp
-// filter does.
+// largest whole factor on each axis (frontend::aspect::sharp_prescale) into a texture of the
+// card's, pixel for pixel, then that texture filtered linearly to the rectangle, as the processor's
+// sharp filter does.
 #pragma once
 
 #include <SDL.h>
