@@ -1,5 +1,6 @@
 // What many tests need and each would otherwise write again: a file's bytes, a folder of the
-// test's own, a copy of the build's data files to change.
+// test's own, a copy of the build's data files to change, a machine just switched on in the
+// demo's graphics mode.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "graphics/mcga400.h"
+#include "platform/machine.h"
+
 namespace fixtures {
+
+// The machine just switched on (default settings), the screen unit started and the 320 x 400
+// planar graphics mode set, as every drawing unit of the demo finds it.
+inline void graphics_machine() {
+  platform::power_on(platform::Settings{});
+  mcga400::unit_start();
+  mcga400::INITGRAPH();
+}
 
 // A file's bytes, empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& p) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -18,11 +19,7 @@ using Pixel = std::pair<int, int>;  // x, y
 
 class LinesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
-  }
+  void SetUp() override { fixtures::graphics_machine(); }
   // Every pixel of page 1 that is not colour 0.
   static std::set<Pixel> lit() {
     std::set<Pixel> s;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "logo/bevel.h"
 #include "logo/letters.h"
@@ -24,9 +25,7 @@ constexpr uint8_t background = 0xEE;
 class LogoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     mcga400::ACTIVEPAGE = mcga400::AFIRST;
     mcga400::BAR(0, 0, 319, 399, background);
   }

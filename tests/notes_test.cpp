@@ -11,6 +11,7 @@
 
 #include "effects/palette.h"
 #include "effects/texts.h"
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "logo/logo.h"
 #include "platform/machine.h"
@@ -58,9 +59,7 @@ Rgb6 colour14() { return platform::vga::dac()[14]; }
 class NotesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     mcga400::INITCHARPOINTER(logo::FONTTI);
     palette_unit_start();
     notes_unit_start();

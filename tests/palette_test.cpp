@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -27,9 +28,7 @@ void mark(int first, int last) {
 class PaletteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     effects::palette_unit_start();
   }
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/texts.h"
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "logo/logo.h"
 #include "platform/console.h"
@@ -152,9 +153,7 @@ Speaker speaker_during(const std::function<void()>& f) {
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     mcga400::INITCHARPOINTER(logo::FONTTI);
     printer_unit_start();
     shared::A = 0;

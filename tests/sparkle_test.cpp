@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -37,9 +38,7 @@ class SparkleTest : public ::testing::Test {
   void SetUp() override { power_on(); }
 
   static void power_on() {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     effects::sparkle_unit_start();
   }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
@@ -25,9 +26,7 @@ uint8_t& pixel(uint16_t x, uint16_t y) {
 class StarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     stars::unit_start();
     // Star k on row 2k, x 100 + k: every star alone on its pixel, far from the edge.
     table.fill(0xBEEF);

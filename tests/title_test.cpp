@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "graphics/mcga400.h"
 #include "host/host.h"
 #include "platform/machine.h"
@@ -77,9 +78,7 @@ class WatchingHost final : public host::Host {
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::power_on(platform::Settings{});
-    mcga400::unit_start();
-    mcga400::INITGRAPH();
+    fixtures::graphics_machine();
     effects::title_unit_start();
     host::install(&host_);
   }
