@@ -115,7 +115,8 @@ int run(int argc, char** argv) {
   app.add_option("--keys", keys_text,
                  "Keys typed at given times: T:KEY,... with T in seconds and KEY a character or "
                  "Esc, Enter, Space, Tab, Backspace, F1..F10, Up, Down, Left, Right, Home, End, "
-                 "PgUp, PgDn, Ins, Del")
+                 "PgUp, PgDn, Ins, Del, or 0xCCSS (character and scan code); @FILE reads them "
+                 "from a file, one or more a line")
       ->type_name("LIST");
   app.add_option("--snapshot", snapshot_texts,
                  "The screen at time T as an indexed PNG (text mode: also FILE.bin)")
@@ -181,8 +182,12 @@ int run(int argc, char** argv) {
   }
 
   std::string error;
-  if (app.count("--keys") && !frontend::parse_key_script(keys_text, options.keys, error))
-    return usage_error("--keys: " + error);
+  if (app.count("--keys")) {
+    const bool from_file = keys_text.starts_with('@');
+    if (from_file ? !frontend::read_key_script(keys_text.substr(1), options.keys, error)
+                  : !frontend::parse_key_script(keys_text, options.keys, error))
+      return usage_error("--keys: " + error);
+  }
   for (const auto& text : snapshot_texts) {
     frontend::Snapshot snap;
     if (!frontend::parse_snapshot(text, snap, error)) return usage_error("--snapshot: " + error);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "frontend/common/keys.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
@@ -480,6 +481,73 @@ TEST(KeyScriptTest, ParsesTimesNamesAndCharacters) {
   // What the user typed comes back in the message, control characters escaped.
   EXPECT_FALSE(frontend::parse_key_script("1:\x1b[2J", keys, error));
   EXPECT_EQ(error, "unknown key '\\x1B[2J'");
+}
+
+TEST(KeyScriptTest, EveryKeyIsWrittenSoThatItReadsBackToTheMicrosecond) {
+  // Named keys, characters, and keys that only the raw form can say (a code page character, a
+  // character on another key, nothing at all).
+  const std::vector<frontend::ScriptedKey> typed = {{1, {27, 0x01}},
+                                                    {12'345'678, {13, 0x1C}},
+                                                    {20'000'001, {0, 0x48}},
+                                                    {20'000'001, {'a', 0x1E}},
+                                                    {30'500'000, {',', 0x33}},
+                                                    {30'500'000, {':', 0x27}},
+                                                    {31'000'000, {0x94, 0x27}},
+                                                    {32'000'000, {'a', 0x30}},
+                                                    {33'000'000, {0, 0}},
+                                                    {999'999'999'999'999, {' ', 0x39}}};
+  std::string script;
+  for (const auto& k : typed) script += (script.empty() ? "" : ",") + frontend::key_script_entry(k);
+  EXPECT_NE(script.find("31.000000:0x9427"), std::string::npos) << script;
+  EXPECT_NE(script.find("12.345678:Enter"), std::string::npos) << script;
+  std::vector<frontend::ScriptedKey> back;
+  std::string error;
+  ASSERT_TRUE(frontend::parse_key_script(script, back, error)) << error << ": " << script;
+  ASSERT_EQ(back.size(), typed.size());
+  for (size_t i = 0; i < typed.size(); ++i) {
+    EXPECT_EQ(back[i].t_us, typed[i].t_us) << i;
+    EXPECT_EQ(back[i].key, typed[i].key) << i << ": " << frontend::key_script_entry(typed[i]);
+  }
+  for (const char* bad : {"1:0x12", "1:0x12345", "1:0xG000"})
+    EXPECT_FALSE(frontend::parse_key_script(bad, back, error)) << bad;
+}
+
+TEST(KeyScriptTest, AFileHoldsTheSameEntriesOneOrMoreALine) {
+  const fs::path dir = fixtures::test_folder("olf-key-file");
+  const fs::path file = dir / "session.keys";
+  std::ofstream(file) << "# typed in the window\r\n1.5:s\r\n\n36:Enter,50:Up\n62:Esc\n";
+  std::vector<frontend::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(frontend::read_key_script(file, keys, error)) << error;
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].t_us, 1'500'000u);
+  EXPECT_EQ(keys[3].key.ascii, 27);
+
+  const struct {
+    const char* name;
+    std::string content;  // "" with no file at all
+    const char* said;
+  } bad[] = {{"missing.keys", "", "cannot read"},
+             {"empty.keys", "# nothing\n\n", "holds no keys"},
+             {"wrong.keys", "1:a\n2:Nokey\n", "wrong.keys: unknown key 'Nokey'"}};
+  for (const auto& c : bad) {
+    if (!c.content.empty()) std::ofstream(dir / c.name) << c.content;
+    EXPECT_FALSE(frontend::read_key_script(dir / c.name, keys, error)) << c.name;
+    EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+  }
+  // Far larger than any session: refused before it is read.
+  const fs::path huge = dir / "huge.keys";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, 65u << 20);
+  EXPECT_FALSE(frontend::read_key_script(huge, keys, error));
+  EXPECT_NE(error.find("is no key script"), std::string::npos) << error;
+
+  // The command line: --keys @FILE runs the file's script, a missing file is a usage error.
+  std::ofstream(file) << "1:s\n";
+  const std::string olf = std::string(OLF_BINARY) + " --headless --until 2 --keys @";
+  EXPECT_EQ(WEXITSTATUS(std::system((olf + file.string() + " 2>/dev/null").c_str())), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system((olf + (dir / "none").string() + " 2>/dev/null").c_str())), 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace

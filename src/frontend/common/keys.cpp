@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "platform/cp437.h"
@@ -49,6 +50,19 @@ uint8_t scan_code_of_char(char c) {
 }
 
 std::optional<platform::keyboard::Key> key_by_name(std::string_view name) {
+  if (name.size() == 6 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+    unsigned value = 0;
+    for (const char c : name.substr(2)) {
+      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                : -1;
+      if (d < 0) return std::nullopt;
+      value = value << 4 | static_cast<unsigned>(d);
+    }
+    return platform::keyboard::Key{static_cast<uint8_t>(value >> 8),
+                                   static_cast<uint8_t>(value & 0xFF)};
+  }
   if (name.size() == 1) {
     const unsigned char c = static_cast<unsigned char>(name[0]);
     if (c >= 32 && c < 127) return platform::keyboard::Key{c, scan_code_of_char(name[0])};
@@ -59,6 +73,21 @@ std::optional<platform::keyboard::Key> key_by_name(std::string_view name) {
   for (const auto& k : named_keys)
     if (lower == k.name) return platform::keyboard::Key{k.ascii, k.scan};
   return std::nullopt;
+}
+
+std::string key_script_name(platform::keyboard::Key key) {
+  if (key.ascii >= 32 && key.ascii < 127 &&
+      key.scan == scan_code_of_char(static_cast<char>(key.ascii)))
+    return std::string(1, static_cast<char>(key.ascii));
+  for (const auto& k : named_keys)
+    if (k.ascii == key.ascii && k.scan == key.scan) {
+      std::string name = k.name;
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      return name;
+    }
+  char raw[8];
+  std::snprintf(raw, sizeof raw, "0x%02X%02X", key.ascii, key.scan);
+  return raw;
 }
 
 std::optional<uint8_t> cp437_from_unicode(char32_t cp) {

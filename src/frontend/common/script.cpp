@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "frontend/common/keys.h"
@@ -137,6 +138,48 @@ bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std
   std::stable_sort(keys.begin(), keys.end(),
                    [](const ScriptedKey& a, const ScriptedKey& b) { return a.t_us < b.t_us; });
   return true;
+}
+
+bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>& keys,
+                     std::string& error) {
+  // A session of hours is a few hundred kilobytes; anything far larger is no key script.
+  constexpr std::uintmax_t largest = 64u << 20;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  if (ec || !in) {
+    error = "cannot read '" + printable(file.string()) + "'" + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  if (size > largest) {
+    error =
+        "'" + printable(file.string()) + "' is no key script: " + std::to_string(size) + " bytes";
+    return false;
+  }
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (!text.empty()) text += ',';
+    text += line;
+  }
+  if (text.empty()) {
+    error = "'" + printable(file.string()) + "' holds no keys";
+    return false;
+  }
+  if (!parse_key_script(text, keys, error)) {
+    error = printable(file.string()) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::string key_script_entry(const ScriptedKey& key) {
+  // To the microsecond, the clock's own step: a replay types the key at the very same moment.
+  char t[32];
+  std::snprintf(t, sizeof t, "%llu.%06llu", static_cast<unsigned long long>(key.t_us / 1000000),
+                static_cast<unsigned long long>(key.t_us % 1000000));
+  return t + (":" + key_script_name(key.key));
 }
 
 bool parse_snapshot(std::string_view text, Snapshot& snap, std::string& error) {

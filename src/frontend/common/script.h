@@ -1,6 +1,7 @@
 // The run's script on the command line: keys typed at given times, snapshots, times.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ std::string seconds_text(uint64_t t_us);
 
 // "T:KEY,T:KEY,..." into keys in typing order (a stable sort by time). On failure error says why.
 bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error);
+
+// A key script from a file (--keys @FILE): the same entries, separated by commas or line breaks;
+// empty lines and lines that begin with '#' are left out. On failure error says why.
+bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>& keys,
+                     std::string& error);
+
+// One key of a script, as read_key_script and parse_key_script read it back, its time to the
+// microsecond: "12.345678:Esc".
+std::string key_script_entry(const ScriptedKey& key);
 
 // "T:FILE".
 bool parse_snapshot(std::string_view text, Snapshot& snap, std::string& error);
