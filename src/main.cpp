@@ -99,6 +99,7 @@ int run(int argc, char** argv) {
       "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
       "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot, Ctrl+F6 starts\n"
       "and stops a sound capture, Ctrl+F7 a video capture (olf-NNNN.mkv), Ctrl+F8 mutes,\n"
+      "Ctrl+F9 records the keys typed (olf-NNNN.keys, replayed by --keys @FILE),\n"
       "Pause or Alt+Pause pauses.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
@@ -129,6 +130,11 @@ int run(int argc, char** argv) {
                  "then goes on in real time from that state")
       ->type_name("T");
   app.add_option("--wav", wav_file, "Everything heard, as a 16-bit PCM WAV file")
+      ->type_name("FILE");
+  std::string record_file;
+  app.add_option("--record", record_file,
+                 "Window only: every key typed, at the program's time, into FILE as a key script "
+                 "(replay it with --keys @FILE, headless or in the window)")
       ->type_name("FILE");
   std::string video_file, video_size_text, video_fps_text;
   app.add_option("--video", video_file,
@@ -217,6 +223,12 @@ int run(int argc, char** argv) {
     if (options.until_us && *options.from_us >= *options.until_us)
       return usage_error("--from " + frontend::printable(from_text) + " is not before --until " +
                          frontend::printable(until_text) + ": nothing would be watched");
+  }
+  if (app.count("--record")) {
+    if (record_file.empty()) return usage_error("--record: the file's name is empty");
+    if (options.headless)
+      return usage_error("--record is for the window: a headless run's keys are its --keys");
+    options.record = record_file;
   }
   if (app.count("--wav")) {
     if (wav_file.empty()) return usage_error("--wav: the file's name is empty");

@@ -44,7 +44,9 @@ struct Options {
   std::optional<uint64_t> from_us;
   std::optional<std::filesystem::path> wav;
   std::optional<VideoSettings> video;  // --video
-  int volume = 100;                    // 0..100
+  // The window: every key the person types, at the program's time, as a key script (--record).
+  std::optional<std::filesystem::path> record;
+  int volume = 100;  // 0..100
   bool fullscreen = false;
   Filter filter = Filter::sharp;
   Renderer renderer = Renderer::automatic;

@@ -1,15 +1,23 @@
 #include "frontend/sdl/captures.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "frontend/common/frame_clock.h"
 #include "frontend/common/output_file.h"
+#include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
 #include "platform/mixer.h"
 
 namespace sdl_frontend {
 
 Captures::~Captures() {
+  end_record(run_record_);
+  end_record(key_record_);
   end_video(run_video_);
   end_video(key_video_);
   for (auto& t : closing_) t.join();
@@ -112,7 +120,9 @@ void Captures::toggle_video(uint64_t now_us) {
   std::fflush(stdout);
 }
 
-bool Captures::recording() const { return sound_ || run_video_.writer || key_video_.writer; }
+bool Captures::recording() const {
+  return sound_ || run_video_.writer || key_video_.writer || run_record_.file || key_record_.file;
+}
 
 void Captures::heard(std::span<const int16_t> samples) {
   if (run_wav_ != nullptr && run_wav_->takes_more()) run_wav_->append(samples);
@@ -126,14 +136,79 @@ bool Captures::takes_sound() const {
          run_video_.writer || key_video_.writer;
 }
 
-void Captures::frames_due(uint64_t now_us) {
+void Captures::frames_before(uint64_t t_us) {
   for (Video* v : {&run_video_, &key_video_}) {
-    while (v->writer && v->writer->next_instant_us() <= now_us) {
-      platform::render::capture(frame_, v->writer->next_refresh());
-      v->writer->picture(std::move(frame_));
+    while (v->writer) {
+      const uint64_t n = v->writer->next_refresh();
+      if (frontend::frame_start_us(n) >= t_us) break;
+      if (v->picture_refresh != n) {
+        platform::render::capture(v->picture, n);
+        v->picture_refresh = n;
+      }
+      if (v->writer->next_instant_us() >= t_us) break;  // the refresh has begun, its frame not
+      v->writer->picture(v->picture);
       check_video(*v);
     }
   }
+}
+
+bool Captures::start_run_record(const std::filesystem::path& file) {
+  run_record_.counts = true;
+  return start_record(run_record_, file, false);
+}
+
+void Captures::toggle_record() {
+  if (key_record_.file) return end_record(key_record_);
+  for (int tries = 0; tries <= 100; ++tries) {
+    const auto file = frontend::next_free_name(".", "keys");
+    if (file.empty()) break;
+    if (start_record(key_record_, file, true)) {
+      std::printf("%s\n", file.filename().c_str());
+      std::fflush(stdout);
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+  std::fputs("olf: no free name olf-NNNN.keys for the key recording\n", stderr);
+}
+
+bool Captures::start_record(Record& r, const std::filesystem::path& path, bool new_only) {
+  // In place, as the WAV is: what was typed up to a crash stays on disk, line by line.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (new_only ? O_EXCL : O_TRUNC), 0644);
+  if (fd < 0) {
+    if (!(new_only && errno == EEXIST))
+      std::fprintf(stderr, "olf: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  r.file = ::fdopen(fd, "w");
+  r.path = path;
+  r.failed = false;
+  std::fprintf(r.file, "# keys typed in olf's window, at the program's time (olf --keys @FILE)\n");
+  std::fflush(r.file);
+  return true;
+}
+
+void Captures::typed(const frontend::ScriptedKey& key) {
+  for (Record* r : {&run_record_, &key_record_}) {
+    if (!r->file || r->failed) continue;
+    const std::string line = frontend::key_script_entry(key) + "\n";
+    if (std::fputs(line.c_str(), r->file) < 0 || std::fflush(r->file) != 0) {
+      r->failed = true;
+      std::fprintf(stderr, "olf: cannot write %s: %s; it holds the keys before\n", r->path.c_str(),
+                   std::strerror(errno));
+      if (r->counts) ++failures_;
+    }
+  }
+}
+
+void Captures::end_record(Record& r) {
+  if (!r.file) return;
+  if (std::fclose(r.file) != 0 && !r.failed) {
+    std::fprintf(stderr, "olf: cannot write %s: %s\n", r.path.c_str(), std::strerror(errno));
+    if (r.counts) ++failures_;
+  }
+  r.file = nullptr;
 }
 
 void Captures::sound_restarts() {
@@ -182,6 +257,8 @@ void Captures::end_video(Video& v) {
 
 void Captures::finish() {
   end_sound();
+  end_record(run_record_);
+  end_record(key_record_);
   // The videos are finished here, before the run ends: the run's exit code counts --video's.
   for (Video* v : {&run_video_, &key_video_}) {
     if (!v->writer) continue;

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "frontend/common/options.h"
 #include "frontend/common/video.h"
 #include "frontend/common/wav.h"
 #include "platform/render.h"
@@ -41,15 +43,24 @@ class Captures {
   void toggle_sound();
   // Ctrl+F7: the video from now_us on into the first free olf-NNNN.mkv; again, it ends.
   void toggle_video(uint64_t now_us);
-  // Whether a sound capture or a video is being made (the title says so).
+  // Whether a sound capture, a video or a key recording is being made (the title says so).
   bool recording() const;
 
   // The sound made, continuing what was made before, into every file that takes it.
   void heard(std::span<const int16_t> samples);
   // Whether anything takes the sound the run makes from now on.
   bool takes_sound() const;
-  // The videos' frames due by now_us, each the screen at its refresh as it stands.
-  void frames_due(uint64_t now_us);
+  // The videos' frames whose instants come before t_us. Each takes the picture of the refresh
+  // on the screen then, as the screen stood when that refresh began (the program's state at the
+  // first step past its start), exactly as a headless run takes it.
+  void frames_before(uint64_t t_us);
+  // A key the person typed, given to the program at its time: into --record and Ctrl+F9's file.
+  void typed(const frontend::ScriptedKey& key);
+  // --record: every key typed into file, as a key script; false (and why on stderr) when it
+  // cannot be written.
+  bool start_run_record(const std::filesystem::path& file);
+  // Ctrl+F9: the keys typed from now on into the first free olf-NNNN.keys; again, it ends.
+  void toggle_record();
   // The run made up to here was let go unheard (the run ahead to --from): the videos' sound
   // goes on from the sound made next.
   void sound_restarts();
@@ -64,11 +75,22 @@ class Captures {
   struct Video {
     std::unique_ptr<frontend::VideoWriter> writer;
     std::filesystem::path file;
-    uint64_t sound_from = 0;   // the run's sample that is the video's sound's sample 0
-    uint64_t sound_next = 0;   // the run's sample that the next piece heard begins with
-    bool sound_begun = false;  // the video has had sound
-    bool counts = false;       // a failure makes the run's exit code 1 (--video)
+    uint64_t sound_from = 0;          // the run's sample that is the video's sound's sample 0
+    uint64_t sound_next = 0;          // the run's sample that the next piece heard begins with
+    bool sound_begun = false;         // the video has had sound
+    bool counts = false;              // a failure makes the run's exit code 1 (--video)
+    platform::render::Frame picture;  // the refresh the next frames show
+    uint64_t picture_refresh = UINT64_MAX;  // which refresh picture holds
   };
+  // A key script being written as the keys are typed, each line on disk at once.
+  struct Record {
+    std::FILE* file = nullptr;
+    std::filesystem::path path;
+    bool failed = false;
+    bool counts = false;  // a failure makes the run's exit code 1 (--record)
+  };
+  bool start_record(Record& r, const std::filesystem::path& path, bool new_only);
+  void end_record(Record& r);
   bool start_video(Video& v, frontend::VideoSettings settings, uint64_t start_us);
   void video_sound(Video& v, std::span<const int16_t> samples);
   void check_video(Video& v);
@@ -81,8 +103,9 @@ class Captures {
   std::filesystem::path sound_file_;
   Video run_video_;                   // --video
   Video key_video_;                   // Ctrl+F7
+  Record run_record_;                 // --record
+  Record key_record_;                 // Ctrl+F9
   std::vector<std::thread> closing_;  // videos being finished
-  platform::render::Frame frame_;
   int failures_ = 0;
 };
 

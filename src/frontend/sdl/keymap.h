@@ -25,7 +25,8 @@ enum class Action {
   toggle_mute,
   toggle_pause,
   toggle_capture,
-  toggle_video
+  toggle_video,
+  toggle_record
 };
 
 struct Result {

@@ -50,7 +50,11 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
 RealTimeHost::~RealTimeHost() = default;
 
 bool RealTimeHost::start_run_video() {
-  if (!options_.video) return true;
+  if (options_.record && !captures_.start_run_record(*options_.record)) return false;
+  if (!options_.video) {
+    update_title();
+    return true;
+  }
   // From the run's start, or where the window begins to show it (--from).
   if (!captures_.start_run_video(*options_.video, from_us_)) return false;
   update_title();
@@ -68,6 +72,8 @@ void RealTimeHost::reach(uint64_t t_us) {
   // Made, and let go: what is heard begins at --from.
   if (running_ahead_)
     platform::mixer::render_until(t_us, [](std::span<const int16_t>) { return true; });
+  else
+    captures_.frames_before(t_us);
 }
 
 void RealTimeHost::begin_real_time() {
@@ -84,16 +90,15 @@ void RealTimeHost::begin_real_time() {
     start_.tv_nsec += 1000000000L;
   }
   next_events_us_ = next_frame_us_ = from_us_;
-  script_.restart_looks(from_us_);
   still_ = false;
   // The sound made on the way was let go: the videos' sound goes on from what is made now.
   captures_.sound_restarts();
   audio_.start(start_);
 }
 
-uint64_t RealTimeHost::now_us() {
-  return running_ahead_ ? script_.now_us() : clock_.program_us(raw_now_us());
-}
+uint64_t RealTimeHost::now_us() { return script_.now_us(); }
+
+uint64_t RealTimeHost::real_us() const { return clock_.program_us(raw_now_us()); }
 
 uint64_t RealTimeHost::raw_now_us() const {
   timespec ts{};
@@ -114,23 +119,42 @@ void RealTimeHost::sleep_until(uint64_t t_us) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
   // How late the kernel wakes us decides how early the sleep before a deadline ends.
-  const uint64_t now = now_us();
+  const uint64_t now = real_us();
   const double late = now > t_us ? static_cast<double>(now - t_us) : 0.0;
   oversleep_us_ += (std::min(late, 1000.0) - oversleep_us_) / 16;
 }
 
-void RealTimeHost::advance_to(uint64_t t_us) {
+void RealTimeHost::advance_to(uint64_t t_us) { run_to(t_us, 0); }
+
+void RealTimeHost::run_to(uint64_t t_us, uint64_t slack_us) {
   if (running_ahead_) {
     run_ahead_to(t_us);
     if (running_ahead_) return;
   }
   still_ = false;  // the program has run since the last picture
+  // On the program's clock the wait is exact, as in a headless run: the script's events up to
+  // t_us happen at their own times and the videos take the refreshes begun before it.
+  script_.advance_to(t_us);
+  const uint64_t t = script_.now_us();
+  captures_.frames_before(t);
+  // Real time catches up with it (a program that has fallen behind runs on without waiting).
+  if (t > real_us() + slack_us) {
+    pace_to(t);
+  } else if (const uint64_t real = real_us(); real >= next_events_us_ || real >= next_frame_us_) {
+    service(real + frontend::poll_batch_us);
+  }
+  // What was typed meanwhile reaches the program now, at t.
+  give_typed_keys(t);
+  bring_sound_up(t);
+}
+
+void RealTimeHost::pace_to(uint64_t t_us) {
   for (;;) {
     service(t_us);
-    const uint64_t now = now_us();
+    const uint64_t now = real_us();
     if (now >= t_us) return;
     if (t_us - now <= spin_cap_us) {
-      while (now_us() < t_us) cpu_relax();
+      while (real_us() < t_us) cpu_relax();
       return;
     }
     // Wake up so that the wait ends, as the kernel usually wakes, about late_aim_us after its
@@ -157,7 +181,7 @@ void RealTimeHost::advance_to(uint64_t t_us) {
     }
     if (wake <= now) {
       // Nothing to sleep for but the deadline's last microseconds.
-      while (now_us() < t_us) cpu_relax();
+      while (real_us() < t_us) cpu_relax();
       return;
     }
     sleep_until(wake);
@@ -165,14 +189,9 @@ void RealTimeHost::advance_to(uint64_t t_us) {
 }
 
 void RealTimeHost::poll(uint64_t cost_us) {
-  if (running_ahead_) return advance_to(script_.now_us() + cost_us);
-  still_ = false;
-  const uint64_t now = now_us();
-  if (const auto looked_to = script_.look(now, cost_us)) {
-    advance_to(*looked_to);
-  } else if (now >= next_events_us_ || now >= next_frame_us_) {
-    service(now + frontend::poll_batch_us);
-  }
+  // A look costs its time on the program's clock; the looks run up to a millisecond ahead of
+  // real time before they wait for it.
+  run_to(script_.now_us() + cost_us, frontend::poll_batch_us);
 }
 
 void RealTimeHost::wait_for_key(uint64_t cost_us) {
@@ -187,18 +206,29 @@ void RealTimeHost::wait_for_key(uint64_t cost_us) {
 }
 
 void RealTimeHost::service(uint64_t deadline_us) {
-  uint64_t now = now_us();
+  const uint64_t now = real_us();
   if (const int signal = frontend::interruption())
-    stop(frontend::interruption_message(signal, now), 128 + signal);
+    stop(frontend::interruption_message(signal, now_us()), 128 + signal);
   if (now + events_early_us >= next_events_us_) {
     take_events();
     next_events_us_ = now + event_interval_us;
   }
-  if (display_.lost()) lost_display(now);
+  if (display_.lost()) lost_display(now_us());
   if (pause_asked_) hold_while_paused();
-  script_.act_due(now);
-  bring_sound_up(now);
+  // The program stands at its clock until real time reaches it: the sound up to here can be
+  // made (nothing the program does can change it before then), the screen shown as it stands.
+  bring_sound_up(std::min(now, now_us()));
   show_frame(now, deadline_us);
+}
+
+void RealTimeHost::give_typed_keys(uint64_t t_us) {
+  // A full buffer drops the key, as the keyboard would; it is recorded all the same, so that a
+  // replay meets the same full buffer.
+  for (const auto& k : typed_) {
+    platform::keyboard::push(k);
+    captures_.typed(frontend::ScriptedKey{t_us, k});
+  }
+  typed_.clear();
 }
 
 void RealTimeHost::take_events() {
@@ -226,7 +256,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
   const bool repeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
   if (repeat &&
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
-       r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
+       r.action == keymap::Action::toggle_pause)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -243,20 +274,22 @@ void RealTimeHost::handle(const SDL_Event& e) {
   } else if (r.action == keymap::Action::toggle_video) {
     captures_.toggle_video(now_us());
     update_title();
+  } else if (r.action == keymap::Action::toggle_record) {
+    captures_.toggle_record();
+    update_title();
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
   // While paused (from the key that pauses on) the program does not run: what is typed then is
-  // not for it. A full buffer drops the key.
-  if (!pause_asked_ && !clock_.paused())
-    for (const auto& k : r.keys) platform::keyboard::push(k);
+  // not for it. Otherwise the keys reach it at its next step, stamped with its time there.
+  if (!pause_asked_ && !clock_.paused()) typed_.insert(typed_.end(), r.keys.begin(), r.keys.end());
 }
 
 void RealTimeHost::hold_while_paused() {
   clock_.pause(raw_now_us());
   audio_.set_paused(true, clock_.stood_us());
   update_title();
-  const uint64_t frame_number = frontend::frame_at(now_us());
+  const uint64_t frame_number = frontend::frame_at(std::min(real_us(), now_us()));
   redraw_ = false;
   while (pause_asked_) {
     if (const int signal = frontend::interruption())
@@ -294,7 +327,6 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
     captures_.heard(s);
     return true;
   });
-  captures_.frames_due(now);
   // A video whose encoders fell behind has ended: the title says so.
   if (captures_.recording() != recording) update_title();
 }
@@ -335,7 +367,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   if (!fresh && !(repaint_ && !shown_.pixels.empty())) return;
   repaint_ = false;
   display_.present(shown_);
-  last_present_us_ = now_us();
+  last_present_us_ = real_us();
   const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
   // The budget follows a slower present at once and a faster one slowly.
@@ -385,7 +417,7 @@ void RealTimeHost::program_ended(int /*exit_code*/) {
   ended_ = true;
   // The frames due, and the last of the sound, look-ahead included, for the files that take it.
   const uint64_t now = now_us();
-  captures_.frames_due(now);
+  captures_.frames_before(now);
   if (captures_.takes_sound())
     platform::mixer::finish(now, [this](std::span<const int16_t> s) {
       captures_.heard(s);

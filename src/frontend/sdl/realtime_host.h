@@ -18,6 +18,7 @@
 #include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
 #include "host/host.h"
+#include "platform/keyboard.h"
 #include "platform/render.h"
 
 namespace sdl_frontend {
@@ -103,7 +104,16 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool running_ahead() const { return running_ahead_; }
 
  private:
+  // The program's clock to t_us, then real time to it (unless it is no more than slack_us
+  // ahead): the program's clock is exact, real time only paces it.
+  void run_to(uint64_t t_us, uint64_t slack_us);
+  // Real time up to t_us: events, sound and pictures meanwhile.
+  void pace_to(uint64_t t_us);
   void service(uint64_t deadline_us);
+  // The keys typed since the program's last step, into its buffer at t_us (and any recording).
+  void give_typed_keys(uint64_t t_us);
+  // The program's clock as real time stands (it stands still while paused).
+  uint64_t real_us() const;
   // --from: the run up to from_us_ at once, in virtual time; nothing is shown or heard of it.
   void run_ahead_to(uint64_t t_us);
   void begin_real_time();
@@ -141,7 +151,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
   bool pause_asked_ = false;
-  bool redraw_ = false;  // while paused: the window needs its picture again
+  std::vector<platform::keyboard::Key> typed_;  // not yet given to the program
+  bool redraw_ = false;                         // while paused: the window needs its picture again
 
   uint64_t next_events_us_ = 0;
   uint64_t next_frame_us_ = 0;
