@@ -39,7 +39,7 @@ for how in running paused; do
   wait_until grown run.wav 44 || fail "$how: --wav does not grow"
   if [[ $how == paused ]]; then
     xdotool key --window "$win" Pause
-    expect_title "OLF — paused" "$how"
+    expect_title "OLF — paused at *" "$how"
   fi
   kill -KILL "$server"
   wait "$server" 2>/dev/null

@@ -54,7 +54,7 @@ started_seen=$(now_ms)
 wait_until grown olf-0001.wav 44 || fail "the capture does not grow"
 paused_sent=$(now_ms)
 xdotool key --window "$win" Pause
-expect_title "OLF — paused" "paused"
+expect_title "OLF — paused at [0-9]:[0-5][0-9].[0-9][0-9][0-9]" "paused, at the program's time"
 paused_seen=$(now_ms)
 # Typed while paused: not the program's, and read by SDL at once (its wait for events wakes for
 # each), while each key still means its character.
@@ -72,7 +72,7 @@ expect_title "OLF" "capture ended"
 ended_seen=$(now_ms)
 # Typed while running, then the pause key, whose title says that the keys before it were taken.
 xdotool key --window "$win" "${national_keys[@]}" Pause
-expect_title "OLF — paused" "the keys beyond ASCII taken"
+expect_title "OLF — paused at *" "the keys beyond ASCII taken"
 kill -TERM "$pid"
 finish "$pid"
 wall_ms=$(($(now_ms) - launched))
@@ -85,6 +85,11 @@ program_ms=$(ended_at_ms err.txt)
   fail "the run took $wall_ms ms, paused at least $stood_ms ms, and ended at '$program_ms' ms of its own: the pause did not stop the clock"
 grep -qx "olf-0001.wav" out.txt || fail "the capture's name is not said: $(cat out.txt)"
 grep -qx "olf-0001.mkv" out.txt || fail "the video's name is not said: $(cat out.txt)"
+# Each capture's beginning and end are said with the program's time.
+for said in "olf-0001.wav: the sound capture begins at" "olf-0001.wav: the sound capture ends at" \
+  "olf-0001.mkv: the video capture begins at" "olf-0001.mkv: the video capture ends at"; do
+  grep -q "^olf: $said [0-9]:[0-5][0-9]\.[0-9]\{3\}$" err.txt || fail "not said: '$said T': $(cat err.txt)"
+done
 [[ -f olf-0001.wav ]] || { fail "no olf-0001.wav"; exit 1; }
 rate=$(u32 olf-0001.wav 24) size=$(u32 olf-0001.wav 40)
 ms=$((size / 2 * 1000 / rate))

@@ -46,8 +46,10 @@ grown() {
   return 1
 }
 title() { xprop -id "$win" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
+# titled PATTERN: the title matches it (a shell pattern: "OLF — paused at *").
 titled() {
-  [[ $(title) == "$1" ]] && return 0
+  # shellcheck disable=SC2053
+  [[ $(title) == $1 ]] && return 0
   gone && return 2
   return 1
 }

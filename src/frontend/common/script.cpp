@@ -91,6 +91,15 @@ std::string seconds_text(uint64_t t_us) {
   return b;
 }
 
+std::string clock_text(uint64_t t_us) {
+  const uint64_t ms = t_us / 1000;
+  char b[32];
+  std::snprintf(b, sizeof b, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+                static_cast<unsigned long long>(ms / 1000 % 60),
+                static_cast<unsigned long long>(ms % 1000));
+  return b;
+}
+
 bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error) {
   keys.clear();
   if (text.empty()) {

@@ -22,6 +22,9 @@ std::optional<uint64_t> parse_seconds(std::string_view text);
 // Microseconds as seconds with three decimals, as messages give times: "12.500".
 std::string seconds_text(uint64_t t_us);
 
+// Microseconds as the run's clock shows them, minutes, seconds and milliseconds: "0:44.213".
+std::string clock_text(uint64_t t_us);
+
 // "T:KEY,T:KEY,..." into keys in typing order (a stable sort by time). On failure error says why.
 bool parse_key_script(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error);
 

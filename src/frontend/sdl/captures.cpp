@@ -55,7 +55,12 @@ void Captures::snapshot(const std::filesystem::path& file, uint64_t frame_number
   }
 }
 
-void Captures::screenshot(uint64_t frame_number) {
+void Captures::say(const std::filesystem::path& file, const char* what, uint64_t now_us) {
+  std::fprintf(stderr, "olf: %s: %s %s\n", file.filename().c_str(), what,
+               frontend::clock_text(now_us).c_str());
+}
+
+void Captures::screenshot(uint64_t now_us) {
   const auto file = frontend::next_free_name(".", "png");
   if (file.empty()) {
     std::fputs("olf: no free name olf-NNNN.png for the screenshot\n", stderr);
@@ -63,17 +68,21 @@ void Captures::screenshot(uint64_t frame_number) {
   }
   std::string error;
   std::filesystem::path written;
-  if (!frontend::write_snapshot(file, frame_number, error, frontend::Existing::renumber,
-                                &written)) {
+  if (!frontend::write_snapshot(file, frontend::frame_at(now_us), error,
+                                frontend::Existing::renumber, &written)) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     return;
   }
+  say(written, "the screen at", now_us);
   std::printf("%s\n", written.filename().c_str());
   std::fflush(stdout);
 }
 
-void Captures::toggle_sound() {
-  if (sound_) return end_sound();
+void Captures::toggle_sound(uint64_t now_us) {
+  if (sound_) {
+    say(sound_file_, "the sound capture ends at", now_us);
+    return end_sound();
+  }
   // The name is taken only where it is still free: a file that appeared at it since it was
   // looked for stays, and the capture takes the next free number.
   auto wav = std::make_unique<frontend::WavWriter>();
@@ -92,6 +101,7 @@ void Captures::toggle_sound() {
   }
   sound_ = std::move(wav);
   sound_file_ = file;
+  say(file, "the sound capture begins at", now_us);
   std::printf("%s\n", file.filename().c_str());
   std::fflush(stdout);
 }
@@ -105,7 +115,10 @@ void Captures::end_sound() {
 }
 
 void Captures::toggle_video(uint64_t now_us) {
-  if (key_video_.writer) return end_video(key_video_);
+  if (key_video_.writer) {
+    say(key_video_.file, "the video capture ends at", now_us);
+    return end_video(key_video_);
+  }
   const auto file = frontend::next_free_name(".", "mkv");
   if (file.empty()) {
     std::fputs("olf: no free name olf-NNNN.mkv for the video capture\n", stderr);
@@ -116,6 +129,7 @@ void Captures::toggle_video(uint64_t now_us) {
   settings.kind = frontend::VideoKind::master;
   settings.existing = frontend::Existing::renumber;  // never over a file that appears meanwhile
   if (!start_video(key_video_, settings, now_us)) return;
+  say(file, "the video capture begins at", now_us);
   std::printf("%s\n", file.filename().c_str());
   std::fflush(stdout);
 }
@@ -157,12 +171,16 @@ bool Captures::start_run_record(const std::filesystem::path& file) {
   return start_record(run_record_, file, false);
 }
 
-void Captures::toggle_record() {
-  if (key_record_.file) return end_record(key_record_);
+void Captures::toggle_record(uint64_t now_us) {
+  if (key_record_.file) {
+    say(key_record_.path, "the key recording ends at", now_us);
+    return end_record(key_record_);
+  }
   for (int tries = 0; tries <= 100; ++tries) {
     const auto file = frontend::next_free_name(".", "keys");
     if (file.empty()) break;
     if (start_record(key_record_, file, true)) {
+      say(file, "the key recording begins at", now_us);
       std::printf("%s\n", file.filename().c_str());
       std::fflush(stdout);
       return;

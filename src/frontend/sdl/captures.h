@@ -37,10 +37,10 @@ class Captures {
 
   // --snapshot: the screen at refresh frame_number into file (a failure counts).
   void snapshot(const std::filesystem::path& file, uint64_t frame_number);
-  // Ctrl+F5: the screen at refresh frame_number into the first free olf-NNNN.png.
-  void screenshot(uint64_t frame_number);
-  // Ctrl+F6: what is heard from now on into the first free olf-NNNN.wav; again, it ends.
-  void toggle_sound();
+  // Ctrl+F5: the screen at now_us into the first free olf-NNNN.png.
+  void screenshot(uint64_t now_us);
+  // Ctrl+F6: what is heard from now_us on into the first free olf-NNNN.wav; again, it ends.
+  void toggle_sound(uint64_t now_us);
   // Ctrl+F7: the video from now_us on into the first free olf-NNNN.mkv; again, it ends.
   void toggle_video(uint64_t now_us);
   // Whether a sound capture, a video or a key recording is being made (the title says so).
@@ -59,8 +59,8 @@ class Captures {
   // --record: every key typed into file, as a key script; false (and why on stderr) when it
   // cannot be written.
   bool start_run_record(const std::filesystem::path& file);
-  // Ctrl+F9: the keys typed from now on into the first free olf-NNNN.keys; again, it ends.
-  void toggle_record();
+  // Ctrl+F9: the keys typed from now_us on into the first free olf-NNNN.keys; again, it ends.
+  void toggle_record(uint64_t now_us);
   // The run made up to here was let go unheard (the run ahead to --from): the videos' sound
   // goes on from the sound made next.
   void sound_restarts();
@@ -97,6 +97,8 @@ class Captures {
   // Ends a video: its file is finished on a thread of its own, the run goes on.
   void end_video(Video& v);
   void end_sound();
+  // What a capture says on stderr as it begins or ends, with the program's time.
+  static void say(const std::filesystem::path& file, const char* what, uint64_t now_us);
 
   frontend::WavWriter* run_wav_;
   std::unique_ptr<frontend::WavWriter> sound_;  // Ctrl+F6

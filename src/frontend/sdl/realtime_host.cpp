@@ -265,17 +265,17 @@ void RealTimeHost::handle(const SDL_Event& e) {
     still_ = false;
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::screenshot) {
-    captures_.screenshot(frontend::frame_at(now_us()));
+    captures_.screenshot(now_us());
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
   } else if (r.action == keymap::Action::toggle_capture) {
-    captures_.toggle_sound();
+    captures_.toggle_sound(now_us());
     update_title();
   } else if (r.action == keymap::Action::toggle_video) {
     captures_.toggle_video(now_us());
     update_title();
   } else if (r.action == keymap::Action::toggle_record) {
-    captures_.toggle_record();
+    captures_.toggle_record(now_us());
     update_title();
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
@@ -314,9 +314,11 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  display_.set_title(clock_.paused()         ? "OLF \u2014 paused"
-                     : captures_.recording() ? "OLF \u2014 recording"
-                                             : "OLF");
+  const std::string title = clock_.paused()
+                                ? "OLF \u2014 paused at " + frontend::clock_text(now_us())
+                            : captures_.recording() ? "OLF \u2014 recording"
+                                                    : "OLF";
+  display_.set_title(title.c_str());
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
