@@ -97,7 +97,8 @@ int run(int argc, char** argv) {
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
       "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
-      "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot, Ctrl+F6 starts\n"
+      "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
+      "shown, in square pixels), Ctrl+F6 starts\n"
       "and stops a sound capture, Ctrl+F7 a video capture (olf-NNNN.mkv), Ctrl+F8 mutes,\n"
       "Ctrl+F9 records the keys typed (olf-NNNN.keys, replayed by --keys @FILE),\n"
       "Pause or Alt+Pause pauses.",
@@ -123,6 +124,11 @@ int run(int argc, char** argv) {
                  "The screen at time T as an indexed PNG (text mode: also FILE.bin)")
       ->allow_extra_args(false)
       ->type_name("T:FILE");
+  std::string snapshot_size_text;
+  app.add_option("--snapshot-size", snapshot_size_text,
+                 "Each --snapshot also as shown, in square pixels of this size, the picture at 4:3 "
+                 "in it as the window scales it: FILE-WxH.png beside FILE")
+      ->type_name("WxH");
   app.add_option("--until", until_text, "Stop at time T (seconds), exit code 0")->type_name("T");
   app.add_option("--from", from_text,
                  "Window only (refused with --headless, which runs in virtual time anyway): "
@@ -198,6 +204,12 @@ int run(int argc, char** argv) {
     frontend::Snapshot snap;
     if (!frontend::parse_snapshot(text, snap, error)) return usage_error("--snapshot: " + error);
     options.snapshots.push_back(snap);
+  }
+  if (app.count("--snapshot-size")) {
+    if (snapshot_texts.empty()) return usage_error("--snapshot-size goes with --snapshot");
+    if (!parse_size(snapshot_size_text, options.snapshot_width, options.snapshot_height))
+      return usage_error("--snapshot-size: not WxH with even sizes from 160x120 to 7680x4320: '" +
+                         frontend::printable(snapshot_size_text) + "'");
   }
   std::stable_sort(options.snapshots.begin(), options.snapshots.end(),
                    [](const auto& a, const auto& b) { return a.t_us < b.t_us; });

@@ -2,11 +2,13 @@
 // the whole files they write, and the renderer's word on whether the picture changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,51 @@ TEST(SnapshotTest, TheTextBytesGoBesideThePictureUnderItsWholeName) {
                {"a.b/c", "a.b/c.bin"}};
   for (const auto& c : cases)
     EXPECT_EQ(frontend::text_bytes_file(c.picture).string(), c.bytes) << c.picture;
+}
+
+TEST(SnapshotTest, TheShownPictureIsSquarePixelsAt4To3BetweenBlackBars) {
+  const struct {
+    const char* picture;
+    const char* shown;
+  } names[] = {{"shot.png", "shot-800x480.png"}, {"dir/noext", "dir/noext-800x480.png"}};
+  for (const auto& c : names)
+    EXPECT_EQ(frontend::shown_file(c.picture, {800, 480}).string(), c.shown) << c.picture;
+
+  // Graphics: the left half colour 1 (red), the right half colour 2 (blue).
+  platform::render::Frame frame;
+  frame.width = 320;
+  frame.height = 400;
+  frame.pixels.resize(320 * 400);
+  for (size_t y = 0; y < 400; ++y)
+    for (size_t x = 0; x < 320; ++x) frame.pixels[y * 320 + x] = x < 160 ? 1 : 2;
+  frame.palette[1] = {63, 0, 0};
+  frame.palette[2] = {0, 0, 63};
+  const auto dir = fixtures::test_folder("olf-shown");
+  const auto file = dir / "shown.png";
+  std::string error;
+  ASSERT_TRUE(frontend::write_shown_png(file, frame, 800, 480, error)) << error;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  EXPECT_EQ(image.width, 800u);
+  EXPECT_EQ(image.height, 480u);
+  EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLORMAP, 0u) << "24-bit colour, not indexed";
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+    return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  // 640 x 480 of picture in the middle, 80 columns of black on each side.
+  const std::array<int, 3> black{0, 0, 0}, red{255, 0, 0}, blue{0, 0, 255};
+  EXPECT_EQ(at(79, 240), black);
+  EXPECT_EQ(at(80, 240), red);
+  EXPECT_EQ(at(80 + 318, 0), red);
+  EXPECT_EQ(at(80 + 322, 479), blue);
+  EXPECT_EQ(at(80 + 639, 240), blue);
+  EXPECT_EQ(at(720, 240), black);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SnapshotTest, APictureThatCannotBeWrittenWholeIsNotLeftBehind) {

@@ -232,7 +232,10 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
                        "--from 10 --until 5",
                        "--from 5 --until 5",
                        "--from 1000000000",
-                       "--video-fps 59.9999 --video a.mp4"};
+                       "--video-fps 59.9999 --video a.mp4",
+                       "--headless --record x.keys",
+                       "--headless --snapshot-size 640x480",
+                       "--headless --snapshot 1:a.png --snapshot-size 641x480"};
   for (const char* args : bad) {
     const std::string cmd = olf + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());

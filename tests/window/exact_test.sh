@@ -40,7 +40,8 @@ same() {
 # From the start, in the countdown's text mode, with a key that silences the music.
 snap_times=(0.5 1.7 2.9)
 window_only=
-same start --keys 1.2:s --until 3
+same start --keys 1.2:s --until 3 --snapshot-size 640x480
+[[ -f window-start/start-0.5-640x480.png ]] || fail "start: no picture as shown"
 cmp -s headless-start/run.wav window-start/run.wav || fail "start: the WAV differs"
 
 # From --from into the graphics: what is made on the way and what follows in real time.
@@ -58,15 +59,19 @@ cmp -s <(tail -c +45 window-from/run.wav) <(tail -c "$heard_bytes" headless-from
 
 # A session typed into the window, recorded, replayed headless.
 "$olf" --data "$data" --until 5 --record typed.keys --video window.mkv --video-size 320x240 \
-  2>err.txt &
+  >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || fail "record: no window"
 xdotool windowfocus --sync "$win" 2>/dev/null
 wait_until grown typed.keys 0 || fail "record: no key recording"
 xdotool key --window "$win" s
 wait_until grown typed.keys 80 || fail "record: the key is not recorded: $(cat typed.keys)"
-xdotool key --window "$win" x Down
+xdotool key --window "$win" x Down shift+ctrl+F5
 finish "$pid"
+# The screenshot as shown: the picture's size in the window (960 x 720), square pixels.
+png_size() { od -An -tu1 -j 16 -N 8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}'; }
+[[ -f olf-0001.png && $(png_size olf-0001.png) == 960x720 ]] ||
+  fail "the screenshot as shown: $(ls) $(png_size olf-0001.png 2>/dev/null)"
 ((rc == 0)) || fail "record: exit code $rc: $(cat err.txt)"
 keys=$(grep -vc '^#' typed.keys)
 ((keys >= 3)) || fail "record: $keys keys recorded: $(cat typed.keys)"

@@ -38,6 +38,8 @@ struct Options {
   bool headless = false;
   std::vector<ScriptedKey> keys;    // in typing order
   std::vector<Snapshot> snapshots;  // in time order
+  // Each snapshot also as shown, in square pixels of this size (--snapshot-size WxH).
+  int snapshot_width = 0, snapshot_height = 0;
   std::optional<uint64_t> until_us;
   // The window: the run up to this time is made at once in virtual time, then goes on in real
   // time from exactly that state (--from).

@@ -25,4 +25,11 @@ bool write_png(const std::filesystem::path& file, const platform::render::Frame&
                std::string& error, PixelAspect aspect = {}, Existing existing = Existing::replace,
                std::filesystem::path* written = nullptr);
 
+// The frame as the window shows it, for viewers that ignore a pixel's shape: width x height
+// square pixels in 24-bit colour, the 4:3 picture scaled sharp between black bars.
+bool write_shown_png(const std::filesystem::path& file, const platform::render::Frame& frame,
+                     int width, int height, std::string& error,
+                     Existing existing = Existing::replace,
+                     std::filesystem::path* written = nullptr);
+
 }  // namespace frontend

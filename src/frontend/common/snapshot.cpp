@@ -27,4 +27,20 @@ bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, st
                           existing == Existing::replace ? Existing::replace : Existing::keep);
 }
 
+std::filesystem::path shown_file(const std::filesystem::path& picture_file, ShownSize size) {
+  auto shown = picture_file;
+  const std::string extension =
+      picture_file.has_extension() ? picture_file.extension().string() : ".png";
+  shown.replace_filename(picture_file.stem().string() + "-" + std::to_string(size.width) + "x" +
+                         std::to_string(size.height) + extension);
+  return shown;
+}
+
+bool write_shown(const std::filesystem::path& file, uint64_t frame_number, ShownSize size,
+                 std::string& error, Existing existing, std::filesystem::path* written) {
+  platform::render::Frame frame;
+  platform::render::capture(frame, frame_number);
+  return write_shown_png(file, frame, size.width, size.height, error, existing, written);
+}
+
 }  // namespace frontend

@@ -23,4 +23,16 @@ bool write_snapshot(const std::filesystem::path& file, uint64_t frame_number, st
                     Existing existing = Existing::replace,
                     std::filesystem::path* written = nullptr);
 
+// A snapshot's picture as the window shows it (--snapshot-size): its size in square pixels.
+struct ShownSize {
+  int width = 0, height = 0;
+};
+// Where it goes beside the picture: the size before the extension, shot.png giving
+// shot-960x720.png (a name without one gets .png).
+std::filesystem::path shown_file(const std::filesystem::path& picture_file, ShownSize size);
+// The screen at refresh frame_number as shown, width x height square pixels (see write_shown_png).
+bool write_shown(const std::filesystem::path& file, uint64_t frame_number, ShownSize size,
+                 std::string& error, Existing existing = Existing::replace,
+                 std::filesystem::path* written = nullptr);
+
 }  // namespace frontend

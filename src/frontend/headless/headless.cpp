@@ -167,6 +167,12 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
       std::fprintf(stderr, "olf: %s\n", error.c_str());
       ++failures_;
     }
+    const frontend::ShownSize shown{options_.snapshot_width, options_.snapshot_height};
+    if (shown.width > 0 && !frontend::write_shown(frontend::shown_file(s.file, shown),
+                                                  frontend::frame_at(t_us), shown, error)) {
+      std::fprintf(stderr, "olf: %s\n", error.c_str());
+      ++failures_;
+    }
   }
 
   [[noreturn]] void stop(const std::string& why, int code) override {

@@ -47,9 +47,15 @@ bool Captures::start_video(Video& v, frontend::VideoSettings settings, uint64_t 
   return true;
 }
 
-void Captures::snapshot(const std::filesystem::path& file, uint64_t frame_number) {
+void Captures::snapshot(const std::filesystem::path& file, uint64_t frame_number,
+                        frontend::ShownSize shown) {
   std::string error;
   if (!frontend::write_snapshot(file, frame_number, error)) {
+    std::fprintf(stderr, "olf: %s\n", error.c_str());
+    ++failures_;
+  }
+  if (shown.width > 0 &&
+      !frontend::write_shown(frontend::shown_file(file, shown), frame_number, shown, error)) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     ++failures_;
   }
@@ -60,7 +66,7 @@ void Captures::say(const std::filesystem::path& file, const char* what, uint64_t
                frontend::clock_text(now_us).c_str());
 }
 
-void Captures::screenshot(uint64_t now_us) {
+void Captures::screenshot(uint64_t now_us, frontend::ShownSize shown) {
   const auto file = frontend::next_free_name(".", "png");
   if (file.empty()) {
     std::fputs("olf: no free name olf-NNNN.png for the screenshot\n", stderr);
@@ -68,12 +74,16 @@ void Captures::screenshot(uint64_t now_us) {
   }
   std::string error;
   std::filesystem::path written;
-  if (!frontend::write_snapshot(file, frontend::frame_at(now_us), error,
-                                frontend::Existing::renumber, &written)) {
+  const bool written_whole =
+      shown.width > 0 ? frontend::write_shown(file, frontend::frame_at(now_us), shown, error,
+                                              frontend::Existing::renumber, &written)
+                      : frontend::write_snapshot(file, frontend::frame_at(now_us), error,
+                                                 frontend::Existing::renumber, &written);
+  if (!written_whole) {
     std::fprintf(stderr, "olf: %s\n", error.c_str());
     return;
   }
-  say(written, "the screen at", now_us);
+  say(written, shown.width > 0 ? "the screen as shown at" : "the screen at", now_us);
   std::printf("%s\n", written.filename().c_str());
   std::fflush(stdout);
 }

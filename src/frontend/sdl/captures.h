@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/common/snapshot.h"
 #include "frontend/common/video.h"
 #include "frontend/common/wav.h"
 #include "platform/render.h"
@@ -35,10 +36,13 @@ class Captures {
   // --video: the run from start_us on; false (and why on stderr) when it cannot be written.
   bool start_run_video(const frontend::VideoSettings& settings, uint64_t start_us);
 
-  // --snapshot: the screen at refresh frame_number into file (a failure counts).
-  void snapshot(const std::filesystem::path& file, uint64_t frame_number);
-  // Ctrl+F5: the screen at now_us into the first free olf-NNNN.png.
-  void screenshot(uint64_t now_us);
+  // --snapshot: the screen at refresh frame_number into file, and as shown at that size when
+  // one is given (a failure counts).
+  void snapshot(const std::filesystem::path& file, uint64_t frame_number,
+                frontend::ShownSize shown);
+  // Ctrl+F5: the screen at now_us into the first free olf-NNNN.png; with shown (Shift+Ctrl+F5)
+  // as the window shows it, in square pixels of that size.
+  void screenshot(uint64_t now_us, frontend::ShownSize shown = {});
   // Ctrl+F6: what is heard from now_us on into the first free olf-NNNN.wav; again, it ends.
   void toggle_sound(uint64_t now_us);
   // Ctrl+F7: the video from now_us on into the first free olf-NNNN.mkv; again, it ends.

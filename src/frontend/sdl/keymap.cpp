@@ -170,7 +170,7 @@ Result key_down(const KeyDown& k) {
   if (alt && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
     r.action = Action::toggle_fullscreen;
   } else if (k.scancode == SDL_SCANCODE_PRINTSCREEN || (ctrl && k.scancode == SDL_SCANCODE_F5)) {
-    r.action = Action::screenshot;
+    r.action = (k.mod & KMOD_SHIFT) != 0 ? Action::screenshot_shown : Action::screenshot;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F6) {
     r.action = Action::toggle_capture;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F7) {

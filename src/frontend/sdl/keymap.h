@@ -22,6 +22,7 @@ enum class Action {
   none,
   toggle_fullscreen,
   screenshot,
+  screenshot_shown,
   toggle_mute,
   toggle_pause,
   toggle_capture,

@@ -10,6 +10,7 @@
 
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/interrupt.h"
+#include "frontend/common/letterbox.h"
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
 #include "frontend/sdl/keymap.h"
@@ -266,6 +267,13 @@ void RealTimeHost::handle(const SDL_Event& e) {
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::screenshot) {
     captures_.screenshot(now_us());
+  } else if (r.action == keymap::Action::screenshot_shown) {
+    // The picture at the size it has in the window, in square pixels.
+    int w = 0, h = 0;
+    if (display_.window()) SDL_GetWindowSize(display_.window(), &w, &h);
+    const auto r43 = frontend::aspect::picture_rect(w > 0 ? w : frontend::aspect::default_window_w,
+                                                    h > 0 ? h : frontend::aspect::default_window_h);
+    captures_.screenshot(now_us(), {std::max(r43.w, 1), std::max(r43.h, 1)});
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
   } else if (r.action == keymap::Action::toggle_capture) {
@@ -396,7 +404,8 @@ uint64_t RealTimeHost::next_held_due_us() const {
 }
 
 void RealTimeHost::snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) {
-  captures_.snapshot(snapshot.file, frontend::frame_at(t_us));
+  captures_.snapshot(snapshot.file, frontend::frame_at(t_us),
+                     {options_.snapshot_width, options_.snapshot_height});
 }
 
 void RealTimeHost::stop(const std::string& why, int code) {
