@@ -100,7 +100,8 @@ int run(int argc, char** argv) {
       "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
       "shown, in square pixels), Ctrl+F6 starts\n"
       "and stops a sound capture, Ctrl+F7 a video capture (olf-NNNN.mkv), Ctrl+F8 mutes,\n"
-      "Ctrl+F9 records the keys typed (olf-NNNN.keys, replayed by --keys @FILE),\n"
+      "Ctrl+F9 records the keys typed (olf-NNNN.keys, replayed by --keys @FILE), Ctrl+F10\n"
+      "shows the clock,\n"
       "Pause or Alt+Pause pauses.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);

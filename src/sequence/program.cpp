@@ -77,7 +77,11 @@ void reset_effects() {
   A = 0;
 }
 
+// The part of the show under way; it changes nothing of the show itself.
+Act act_ = Act::start_picture;
+
 void exit_sequence() {
+  act_ = Act::closing;
   mcga400::CLOSEGRAPH();
   if (BLASTER) {
     ct_voice::STOPVOICE();
@@ -86,6 +90,7 @@ void exit_sequence() {
   con::TEXTMODE(3);
   platform::memory::copy(ENDPIC, platform::FarPtr{platform::text_screen_seg, 0},
                          platform::text_screen_bytes);
+  act_ = Act::end_picture;
   A = con::READKEY();
   if (BLASTER) {
     ct_voice::UNINSTALLDRIVER();
@@ -124,9 +129,11 @@ void INTRO() {
   S_NRO = 0;
   con::GOTOXY(1, 19);
   con::TEXTCOLOR(12);
+  act_ = Act::countdown;
   SOUND_PROMPT();
 
   // Graphics: page 2 shown blank while page 1 is drawn.
+  act_ = Act::reveal;
   mcga400::INITGRAPH();
   mcga400::SETVISUALPAGE(mcga400::SSECOND);
   dos::RANDOMIZE();
@@ -137,6 +144,7 @@ void INTRO() {
   SETVGAPALETTE(15, 0, 0, 0);  // the stars stay black until the warm-up
   logo::DRAW_LOGO(logo_x, logo_y);
   reveal_page1();
+  act_ = Act::title;
   if (BLASTER) ct_voice::PLAYSAMPLE(SAMPLE[2]);
   mcga400::OUTTEXTXY(presents_offset, "Presents", presents_colour);
   effects::DRAW_TITLE();
@@ -150,6 +158,7 @@ void INTRO() {
   if (BLASTER) ct_voice::PLAYSAMPLE(SAMPLE[S_NRO]);
 
   // Warm-up: the stars fade in from black while the outline's light runs.
+  act_ = Act::frame_loop;
   for (int16_t KERTA = 0; KERTA < warm_up_passes; ++KERTA) {
     stars::SCROLL_STARS();
     const uint8_t g = static_cast<uint8_t>(KERTA / 5);
@@ -177,7 +186,23 @@ void DEMO() {
   } while (A != 27);
 }
 
+Act act() { return act_; }
+
+const char* act_name(Act a) {
+  switch (a) {
+    case Act::start_picture: return "start picture";
+    case Act::countdown: return "countdown";
+    case Act::reveal: return "reveal";
+    case Act::title: return "title";
+    case Act::frame_loop: return "frame loop";
+    case Act::closing: return "closing";
+    case Act::end_picture: return "end picture";
+  }
+  return "";
+}
+
 int run_program() {
+  act_ = Act::start_picture;
   try {
     // The platform's services, then each unit's start-up in the program's order.
     con::init();

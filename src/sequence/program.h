@@ -6,6 +6,13 @@ namespace sequence {
 // Runs the whole program on the machine as powered on; returns its exit code.
 int run_program();
 
+// Which part of the show is running, for whoever watches it (the window's clock).
+enum class Act { start_picture, countdown, reveal, title, frame_loop, closing, end_picture };
+Act act();
+// Its name: "start picture", "countdown", "reveal", "title", "frame loop", "closing",
+// "end picture".
+const char* act_name(Act act);
+
 void INTRO();
 void DEMO();
 void LOAD_END_PIC();

@@ -57,13 +57,22 @@ heard_bytes=$(($(size_of window-from/run.wav) - 44))
 cmp -s <(tail -c +45 window-from/run.wav) <(tail -c "$heard_bytes" headless-from/run.wav) ||
   fail "from: the window's WAV is not the headless run's from 10 s on"
 
-# A session typed into the window, recorded, replayed headless.
+# A session typed into the window with the clock shown, recorded, replayed headless.
 "$olf" --data "$data" --until 5 --record typed.keys --video window.mkv --video-size 320x240 \
   >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || fail "record: no window"
 xdotool windowfocus --sync "$win" 2>/dev/null
 wait_until grown typed.keys 0 || fail "record: no key recording"
+# The clock over the picture (Ctrl+F10): on the screen, in its own pale yellow, and (below) in
+# none of the captures, which are the headless run's own frames.
+xdotool key --window "$win" ctrl+F10
+ink_pixels() {
+  ffmpeg -v error -f x11grab -video_size 1024x768 -i "$DISPLAY" -frames:v 1 -f rawvideo \
+    -pix_fmt rgb24 - 2>/dev/null | od -An -v -tx1 -w3 | grep -c ' ff f0 a0$'
+}
+clock_shown() { (($(ink_pixels) > 200)) && return 0; gone && return 2; return 1; }
+wait_until clock_shown || fail "the clock is not shown over the picture ($(ink_pixels) pixels)"
 xdotool key --window "$win" s
 wait_until grown typed.keys 80 || fail "record: the key is not recorded: $(cat typed.keys)"
 xdotool key --window "$win" x Down shift+ctrl+F5

@@ -117,11 +117,14 @@ void Display::close() {
   video_started_ = false;
 }
 
-void Display::present(const platform::render::Frame& frame) {
+void Display::present(const platform::render::Frame& frame, const OverlayImage& overlay) {
   if (window_ == nullptr || lost()) return;
+  // A clock taken away leaves the picture it covered to be drawn again.
+  if (overlay_shown_ && overlay.empty()) whole_ = true;
+  overlay_shown_ = !overlay.empty();
   if (gpu_) {
     std::string why;
-    if (gpu_->present(frame, filter_, whole_, why)) {
+    if (gpu_->present(frame, filter_, whole_, why, overlay)) {
       whole_ = false;
       return;
     }
@@ -153,6 +156,13 @@ void Display::present(const platform::render::Frame& frame) {
                  static_cast<size_t>(r.x) * 4;
     bands = &scaler_.scale(frame, filter_, reinterpret_cast<uint32_t*>(base), r.w, r.h,
                            static_cast<size_t>(s->pitch) / 4, whole);
+    // The clock over it; the scaler draws again only what changed beneath it, so it is drawn
+    // over the picture anew each time, and the picture under it once it goes.
+    if (!overlay.empty()) {
+      blend_overlay(overlay, reinterpret_cast<uint32_t*>(base), static_cast<size_t>(s->pitch) / 4,
+                    r.w, r.h);
+      whole_overlay_ = true;
+    }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   } else {
     if (staging_ == nullptr || staging_->w != r.w || staging_->h != r.h) {
@@ -163,19 +173,26 @@ void Display::present(const platform::render::Frame& frame) {
     }
     bands = &scaler_.scale(frame, filter_, static_cast<uint32_t*>(staging_->pixels), r.w, r.h,
                            static_cast<size_t>(staging_->pitch) / 4, whole);
+    if (!overlay.empty())
+      blend_overlay(overlay, static_cast<uint32_t*>(staging_->pixels),
+                    static_cast<size_t>(staging_->pitch) / 4, r.w, r.h);
     SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_BlitSurface(staging_, nullptr, s, &dst);
   }
   whole_ = false;
   if (whole) {
     SDL_UpdateWindowSurface(window_);
-  } else if (!bands->empty()) {
-    // Only the rows that changed go to the display server.
+  } else if (!bands->empty() || whole_overlay_) {
+    // Only the rows that changed go to the display server, and the clock's box.
     rects_.clear();
     for (const frontend::RowSpan& b : *bands)
       rects_.push_back(SDL_Rect{r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first});
+    if (whole_overlay_)
+      rects_.push_back(
+          SDL_Rect{r.x, r.y, std::min(overlay.width, r.w), std::min(overlay.height, r.h)});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
+  whole_overlay_ = false;
 }
 
 void Display::toggle_fullscreen() {

@@ -16,6 +16,7 @@
 #include "frontend/common/options.h"
 #include "frontend/common/scaler.h"
 #include "frontend/sdl/gpu_scaler.h"
+#include "frontend/sdl/overlay.h"
 #include "platform/render.h"
 
 namespace sdl_frontend {
@@ -36,7 +37,8 @@ class Display {
   void close();
 
   // Conversion, scaling and hand-over of one frame: of the rows that changed since the last.
-  void present(const platform::render::Frame& frame);
+  // The overlay (none when empty) is drawn over the picture's top left corner, never into it.
+  void present(const platform::render::Frame& frame, const OverlayImage& overlay = {});
   // The next present draws the whole window again (it was exposed or changed).
   void invalidate() { whole_ = true; }
   void toggle_fullscreen();
@@ -62,6 +64,8 @@ class Display {
   SDL_Surface* staging_ = nullptr;  // for a window whose pixels are not 32-bit XRGB
   int surface_w_ = 0, surface_h_ = 0;
   bool whole_ = true;
+  bool overlay_shown_ = false;  // the clock is over the picture
+  bool whole_overlay_ = false;  // this present drew the clock: its box goes to the display
   std::vector<SDL_Rect> rects_;
   bool video_started_ = false;
   bool x11_ = false;  // the window is on an X server whose connection is watched

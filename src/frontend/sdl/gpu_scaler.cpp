@@ -122,6 +122,9 @@ bool GpuScaler::open(SDL_Window* window, bool software_gl, std::string& error) {
 }
 
 void GpuScaler::close() {
+  if (overlay_) SDL_DestroyTexture(overlay_);
+  overlay_ = nullptr;
+  overlay_w_ = overlay_h_ = 0;
   if (upscaled_) SDL_DestroyTexture(upscaled_);
   if (picture_) SDL_DestroyTexture(picture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -155,7 +158,7 @@ bool GpuScaler::make_textures(int width, int height, std::string& error) {
 }
 
 bool GpuScaler::present(const platform::render::Frame& frame, frontend::Filter filter, bool whole,
-                        std::string& error) {
+                        std::string& error, const OverlayImage& overlay) {
   if (renderer_ == nullptr || frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
     return true;
@@ -226,11 +229,13 @@ bool GpuScaler::present(const platform::render::Frame& frame, frontend::Filter f
   if (ow != output_w_ || oh != output_h_) whole = true;
   output_w_ = ow;
   output_h_ = oh;
-  if (!any && !whole) return true;  // the window shows this picture already
-  return draw(filter, any, error);
+  // The window shows this picture already (and the clock over it, if any, is as it was).
+  if (!any && !whole && overlay.empty() && !overlay_shown_) return true;
+  return draw(filter, any, error, overlay);
 }
 
-bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string& error) {
+bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string& error,
+                     const OverlayImage& overlay) {
   const frontend::aspect::Rect r = frontend::aspect::picture_rect(output_w_, output_h_);
   SDL_Texture* source = picture_;
   const SDL_Rect picture{0, 0, width_, height_};
@@ -281,6 +286,27 @@ bool GpuScaler::draw(frontend::Filter filter, bool picture_changed, std::string&
             : SDL_RenderCopy(renderer_, source, source == picture_ ? &picture : nullptr, &dst);
     if (drawn != 0) {
       error = sdl_error("the picture cannot be drawn");
+      return false;
+    }
+  }
+  overlay_shown_ = !overlay.empty();
+  if (overlay_shown_ && r.w > 0 && r.h > 0) {
+    if (overlay_ == nullptr || overlay_w_ != overlay.width || overlay_h_ != overlay.height) {
+      if (overlay_) SDL_DestroyTexture(overlay_);
+      overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   overlay.width, overlay.height);
+      overlay_w_ = overlay.width;
+      overlay_h_ = overlay.height;
+      if (overlay_ == nullptr || SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND) != 0) {
+        error = sdl_error("no texture for the clock");
+        return false;
+      }
+    }
+    const SDL_Rect at{r.x, r.y, std::min(overlay.width, r.w), std::min(overlay.height, r.h)};
+    const SDL_Rect part{0, 0, at.w, at.h};
+    if (SDL_UpdateTexture(overlay_, nullptr, overlay.argb.data(), overlay.width * 4) != 0 ||
+        SDL_RenderCopy(renderer_, overlay_, &part, &at) != 0) {
+      error = sdl_error("the clock cannot be drawn");
       return false;
     }
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/common/options.h"
+#include "frontend/sdl/overlay.h"
 #include "platform/render.h"
 
 namespace sdl_frontend {
@@ -49,18 +50,23 @@ class GpuScaler {
   // Sends the rows of frame that changed since the last call (all of them when whole is set)
   // and, when anything changed, draws the window anew and presents it. False, with the reason,
   // when the card fails: the window is then the caller's to draw.
+  // overlay (none when empty) is drawn over the picture's top left corner.
   bool present(const platform::render::Frame& frame, frontend::Filter filter, bool whole,
-               std::string& error);
+               std::string& error, const OverlayImage& overlay = {});
 
  private:
   bool make_textures(int width, int height, std::string& error);
-  bool draw(frontend::Filter filter, bool picture_changed, std::string& error);
+  bool draw(frontend::Filter filter, bool picture_changed, std::string& error,
+            const OverlayImage& overlay);
 
   SDL_Renderer* renderer_ = nullptr;
   std::string description_;
   SDL_Texture* picture_ = nullptr;   // the picture, width x height, streaming
   SDL_Texture* upscaled_ = nullptr;  // sharp: the picture times whole factors, a render target
-  int width_ = 0, height_ = 0;       // the picture's
+  SDL_Texture* overlay_ = nullptr;   // the clock, blended over the picture
+  int overlay_w_ = 0, overlay_h_ = 0;
+  bool overlay_shown_ = false;
+  int width_ = 0, height_ = 0;  // the picture's
   int upscaled_w_ = 0, upscaled_h_ = 0;
   bool upscaled_stale_ = true;  // the upscaled texture does not show the picture as it is
   int output_w_ = 0, output_h_ = 0;

@@ -179,6 +179,8 @@ Result key_down(const KeyDown& k) {
     r.action = Action::toggle_mute;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F9) {
     r.action = Action::toggle_record;
+  } else if (ctrl && k.scancode == SDL_SCANCODE_F10) {
+    r.action = Action::toggle_clock;
   } else if (!ctrl && k.scancode == SDL_SCANCODE_PAUSE) {
     r.action = Action::toggle_pause;  // Pause or Alt+Pause; Ctrl+Pause is the program's Break
   }

@@ -27,7 +27,8 @@ enum class Action {
   toggle_pause,
   toggle_capture,
   toggle_video,
-  toggle_record
+  toggle_record,
+  toggle_clock
 };
 
 struct Result {

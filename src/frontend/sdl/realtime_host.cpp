@@ -14,9 +14,11 @@
 #include "frontend/common/script.h"
 #include "frontend/common/snapshot.h"
 #include "frontend/sdl/keymap.h"
+#include "frontend/sdl/overlay.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/mixer.h"
+#include "sequence/program.h"
 
 namespace sdl_frontend {
 
@@ -258,7 +260,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
   if (repeat &&
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
-       r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_clock || r.action == keymap::Action::toggle_pause)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -285,6 +287,10 @@ void RealTimeHost::handle(const SDL_Event& e) {
   } else if (r.action == keymap::Action::toggle_record) {
     captures_.toggle_record(now_us());
     update_title();
+  } else if (r.action == keymap::Action::toggle_clock) {
+    clock_shown_ = !clock_shown_;
+    still_ = false;
+    redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
   }
@@ -311,7 +317,7 @@ void RealTimeHost::hold_while_paused() {
     if (redraw_ && display_.is_open()) {
       // The picture shown when the clock stopped (taken anew if none was yet).
       if (shown_.pixels.empty()) platform::render::capture(shown_, frame_number);
-      display_.present(shown_);
+      display_.present(shown_, clock_image(frame_number));
       redraw_ = false;
     }
   }
@@ -351,7 +357,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   // Until the program runs again, the screen changes only by itself.
   const bool look = !still_ || frame_number >= still_until_frame_;
   const bool due = !held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number;
-  if (!look && !due && !repaint_) return;
+  if (!look && !due && !repaint_ && !clock_shown_) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -374,9 +380,11 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     held_.pop_front();
     fresh = true;
   }
-  if (!fresh && !(repaint_ && !shown_.pixels.empty())) return;
+  if (!fresh && !((repaint_ || clock_shown_) && !shown_.pixels.empty())) return;
   repaint_ = false;
-  display_.present(shown_);
+  // The clock tells the refresh the window shows now, the sound's delay behind the program's.
+  display_.present(shown_,
+                   clock_image(frame_number > delay_frames_ ? frame_number - delay_frames_ : 0));
   last_present_us_ = real_us();
   const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
@@ -384,6 +392,16 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   present_budget_us_ =
       cost > present_budget_us_ ? cost : present_budget_us_ - (present_budget_us_ - cost) / 16;
   ++frames_;
+}
+
+OverlayImage RealTimeHost::clock_image(uint64_t frame_number) {
+  if (!clock_shown_) return {};
+  int w = 0;
+  if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
+  return draw_overlay(clock_line(frame_number, sequence::act_name(sequence::act())), w >= 1200 ? 3
+                                                                                     : w >= 640
+                                                                                         ? 2
+                                                                                         : 1);
 }
 
 void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {

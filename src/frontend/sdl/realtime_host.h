@@ -17,6 +17,7 @@
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
+#include "frontend/sdl/overlay.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
@@ -127,6 +128,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   void show_frame(uint64_t now, uint64_t deadline_us);
   // Takes the screen's picture of frame_number, to be shown delay_frames_ refreshes later.
   void hold(uint64_t frame_number, uint64_t now);
+  // The clock over the picture of refresh frame_number (none while it is not shown).
+  OverlayImage clock_image(uint64_t frame_number);
   // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
   uint64_t next_held_due_us() const;
   void sleep_until(uint64_t t_us);
@@ -151,6 +154,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
   bool pause_asked_ = false;
+  bool clock_shown_ = false;                    // Ctrl+F10: the clock over the picture
   std::vector<platform::keyboard::Key> typed_;  // not yet given to the program
   bool redraw_ = false;                         // while paused: the window needs its picture again
 
