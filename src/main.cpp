@@ -97,12 +97,10 @@ int run(int argc, char** argv) {
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
       "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
-      "The window's own: Alt+Enter fullscreen, Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
-      "shown, in square pixels), Ctrl+F6 starts\n"
-      "and stops a sound capture, Ctrl+F7 a video capture (olf-NNNN.mkv), Ctrl+F8 mutes,\n"
-      "Ctrl+F9 records the keys typed (olf-NNNN.keys, replayed by --keys @FILE), Ctrl+F10\n"
-      "shows the clock,\n"
-      "Pause or Alt+Pause pauses.",
+      "The window's own: Alt+Enter fullscreen; Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
+      "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video\n"
+      "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed\n"
+      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock; Pause or Alt+Pause pauses.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 
