@@ -58,8 +58,9 @@ cmp -s <(tail -c +45 window-from/run.wav) <(tail -c "$heard_bytes" headless-from
   fail "from: the window's WAV is not the headless run's from 10 s on"
 
 # A session typed into the window with the clock shown, recorded, replayed headless.
-"$olf" --data "$data" --until 5 --record typed.keys --video window.mkv --video-size 320x240 \
-  >out.txt 2>err.txt &
+# A --keys key goes into the recording too: it holds every key the program was given.
+"$olf" --data "$data" --until 5 --keys 0.3:Up --record typed.keys --video window.mkv \
+  --video-size 320x240 >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || fail "record: no window"
 xdotool windowfocus --sync "$win" 2>/dev/null
@@ -83,7 +84,8 @@ png_size() { od -An -tu1 -j 16 -N 8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 25
   fail "the screenshot as shown: $(ls) $(png_size olf-0001.png 2>/dev/null)"
 ((rc == 0)) || fail "record: exit code $rc: $(cat err.txt)"
 keys=$(grep -vc '^#' typed.keys)
-((keys >= 3)) || fail "record: $keys keys recorded: $(cat typed.keys)"
+((keys >= 4)) || fail "record: $keys keys recorded: $(cat typed.keys)"
+grep -qx "0.300000:Up" typed.keys || fail "record: the --keys key is not recorded: $(cat typed.keys)"
 "$olf" --headless --data "$data" --until 5 --keys @typed.keys --video replay.mkv \
   --video-size 320x240 2>/dev/null || fail "replay: exit code $?"
 frames() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#'; }

@@ -18,7 +18,10 @@ void ScriptedClock::stop_if_interrupted(uint64_t at_us) {
 
 void ScriptedClock::act(const Scheduler::Event& e, uint64_t at_us) {
   switch (e.kind) {
-    case Scheduler::Kind::key: platform::keyboard::push(e.key->key); return;
+    case Scheduler::Kind::key:
+      platform::keyboard::push(e.key->key);
+      actions_.key_given(ScriptedKey{at_us, e.key->key});
+      return;
     case Scheduler::Kind::snapshot: actions_.snapshot(*e.snapshot, at_us); return;
     case Scheduler::Kind::until:
       actions_.stop("stopped at " + seconds_text(e.t_us) + " s (--until)", 0);

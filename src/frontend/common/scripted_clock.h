@@ -34,6 +34,9 @@ class ScriptedClock {
     // Before an event at t_us happens in virtual time: whatever the host makes on the clock
     // (the video's refreshes, the sound) is brought up to t_us.
     virtual void reach(uint64_t /*t_us*/) {}
+    // A scripted key has gone into the keyboard buffer at t_us (a host that records the keys
+    // the program was given writes it down with those typed by the person).
+    virtual void key_given(const ScriptedKey& /*key*/) {}
     // The screen as it stands at t_us, into the snapshot's file.
     virtual void snapshot(const Snapshot& snapshot, uint64_t t_us) = 0;
     // The run ends here, with why (for the host to say) and the exit code; never returns.

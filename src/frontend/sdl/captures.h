@@ -58,7 +58,8 @@ class Captures {
   // on the screen then, as the screen stood when that refresh began (the program's state at the
   // first step past its start), exactly as a headless run takes it.
   void frames_before(uint64_t t_us);
-  // A key the person typed, given to the program at its time: into --record and Ctrl+F9's file.
+  // A key given to the program at its time (typed, or from --keys): into --record and Ctrl+F9's
+  // file.
   void typed(const frontend::ScriptedKey& key);
   // --record: every key typed into file, as a key script; false (and why on stderr) when it
   // cannot be written.

@@ -137,6 +137,9 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // a snapshot, the stop.
   void reach(uint64_t t_us) override;
   void snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) override;
+  // A --keys key given to the program: recorded with those typed, so that a recording holds
+  // every key the program was given.
+  void key_given(const frontend::ScriptedKey& key) override { captures_.typed(key); }
   [[noreturn]] void stop(const std::string& why, int code) override;
   // The display server has gone: the run ends as an interrupted one does, its captures
   // finished, with exit code 1.
