@@ -89,6 +89,20 @@ void AudioOut::start(const timespec& origin) {
   timing_.store(true, std::memory_order_release);
 }
 
+void AudioOut::restart(const timespec& origin) {
+  if (device_ == 0) return;
+  // The callback does not run meanwhile: its side of the ring is ours for the moment.
+  SDL_LockAudioDevice(device_);
+  ring_.trim_to(0);
+  taken_ = 0;
+  lost_.store(0, std::memory_order_relaxed);
+  paused_total_us_.store(0, std::memory_order_relaxed);
+  paused_.store(false, std::memory_order_release);
+  timing_.store(false, std::memory_order_release);
+  SDL_UnlockAudioDevice(device_);
+  start(origin);
+}
+
 void AudioOut::push(std::span<const int16_t> samples) {
   if (device_ == 0) return;
   const size_t written = ring_.write(samples);

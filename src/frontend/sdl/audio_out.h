@@ -59,6 +59,9 @@ class AudioOut {
   // From here on the device plays what is pushed, one buffer of silence first so that it never
   // starts empty. Sample n pushed stands for the time n / rate after origin (monotonic clock).
   void start(const timespec& origin);
+  // A new run from here on (a seek): what is queued of the last one goes, and the device plays
+  // what is pushed from now, as after start.
+  void restart(const timespec& origin);
   // The program's thread: samples in time order.
   void push(std::span<const int16_t> samples);
 

@@ -36,7 +36,7 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav)
+                           frontend::WavWriter* wav, bool after_seek)
     : options_(options), script_(options, *this), display_(display), audio_(audio), captures_(wav) {
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -47,7 +47,9 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   // refresh and what the device adds of its own (or, where the device is quicker than its
   // figure, comes a few milliseconds before it).
   delay_frames_ = audio_.heard_after_us() / frontend::frame_start_us(1);
-  if (!running_ahead_) audio_.start(start_);
+  after_seek_ = restart_sound_ = after_seek;
+  if (after_seek) pause_asked_ = redraw_ = true;
+  if (!running_ahead_) start_sound();
 }
 
 RealTimeHost::~RealTimeHost() = default;
@@ -96,12 +98,21 @@ void RealTimeHost::begin_real_time() {
   still_ = false;
   // The sound made on the way was let go: the videos' sound goes on from what is made now.
   captures_.sound_restarts();
-  audio_.start(start_);
+  start_sound();
+}
+
+void RealTimeHost::start_sound() {
+  if (restart_sound_)
+    audio_.restart(start_);
+  else
+    audio_.start(start_);
 }
 
 uint64_t RealTimeHost::now_us() { return script_.now_us(); }
 
 uint64_t RealTimeHost::real_us() const { return clock_.program_us(raw_now_us()); }
+
+uint64_t RealTimeHost::shown_us() const { return std::min(real_us(), script_.now_us()); }
 
 uint64_t RealTimeHost::raw_now_us() const {
   timespec ts{};
@@ -133,6 +144,11 @@ void RealTimeHost::run_to(uint64_t t_us, uint64_t slack_us) {
   if (running_ahead_) {
     run_ahead_to(t_us);
     if (running_ahead_) return;
+  }
+  if (after_seek_) {
+    // The run made again after a seek stands where it was sent, paused, before it goes on.
+    after_seek_ = false;
+    hold_while_paused();
   }
   still_ = false;  // the program has run since the last picture
   // On the program's clock the wait is exact, as in a headless run: the script's events up to
@@ -230,6 +246,7 @@ void RealTimeHost::give_typed_keys(uint64_t t_us) {
   for (const auto& k : typed_) {
     platform::keyboard::push(k);
     captures_.typed(frontend::ScriptedKey{t_us, k});
+    typed_given_.push_back(frontend::ScriptedKey{t_us, k});
   }
   typed_.clear();
 }
@@ -250,6 +267,20 @@ void RealTimeHost::handle(const SDL_Event& e) {
         display_.invalidate(), watch_.forget(), still_ = false, redraw_ = repaint_ = true;
       return;
     case SDL_KEYDOWN:
+      // While paused, the arrows, PgUp, PgDn and Home step and seek on the program's clock.
+      if (clock_.paused() && pause_asked_ && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) == 0) {
+        if (const auto to = step_target(e.key.keysym.scancode)) {
+          if (*to == shown_us()) return;
+          if (captures_.recording() || options_.wav || options_.video || options_.record) {
+            std::fputs(
+                "olf: no stepping or seeking while a capture is written: it holds the run "
+                "as it went\n",
+                stderr);
+            return;
+          }
+          throw Seek{*to};
+        }
+      }
       r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
       break;
     case SDL_TEXTINPUT: r = keymap::text_input(e.text.text); break;
@@ -268,7 +299,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
     still_ = false;
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::screenshot) {
-    captures_.screenshot(now_us());
+    captures_.screenshot(clock_.paused() ? shown_us() : now_us());
   } else if (r.action == keymap::Action::screenshot_shown) {
     // The picture at the size it has in the window, in square pixels.
     int w = 0, h = 0;
@@ -299,11 +330,28 @@ void RealTimeHost::handle(const SDL_Event& e) {
   if (!pause_asked_ && !clock_.paused()) typed_.insert(typed_.end(), r.keys.begin(), r.keys.end());
 }
 
+std::optional<uint64_t> RealTimeHost::step_target(SDL_Scancode key) const {
+  // In refreshes: one, about a second (70) and about ten (701), forward and back; Home: the start.
+  const auto n = static_cast<int64_t>(frontend::frame_at(shown_us()));
+  int64_t to = 0;
+  switch (key) {
+    case SDL_SCANCODE_RIGHT: to = n + 1; break;
+    case SDL_SCANCODE_LEFT: to = n - 1; break;
+    case SDL_SCANCODE_UP: to = n + 70; break;
+    case SDL_SCANCODE_DOWN: to = n - 70; break;
+    case SDL_SCANCODE_PAGEUP: to = n + 701; break;
+    case SDL_SCANCODE_PAGEDOWN: to = n - 701; break;
+    case SDL_SCANCODE_HOME: to = 0; break;
+    default: return std::nullopt;
+  }
+  return frontend::frame_start_us(static_cast<uint64_t>(std::max<int64_t>(to, 0)));
+}
+
 void RealTimeHost::hold_while_paused() {
   clock_.pause(raw_now_us());
   audio_.set_paused(true, clock_.stood_us());
   update_title();
-  const uint64_t frame_number = frontend::frame_at(std::min(real_us(), now_us()));
+  const uint64_t frame_number = frontend::frame_at(shown_us());
   redraw_ = false;
   while (pause_asked_) {
     if (const int signal = frontend::interruption())
@@ -329,7 +377,7 @@ void RealTimeHost::hold_while_paused() {
 
 void RealTimeHost::update_title() {
   const std::string title = clock_.paused()
-                                ? "OLF \u2014 paused at " + frontend::clock_text(now_us())
+                                ? "OLF \u2014 paused at " + frontend::clock_text(shown_us())
                             : captures_.recording() ? "OLF \u2014 recording"
                                                     : "OLF";
   display_.set_title(title.c_str());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,19 @@ class ProgramClock {
   bool paused_ = false;
 };
 
+// Thrown out of the program while paused, when the person steps or seeks: the run is made
+// again from the start in virtual time to to_us (with the keys typed before then) and shown
+// paused there.
+struct Seek {
+  uint64_t to_us = 0;
+};
+
 class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
+  // after_seek: the run is made again after a seek, and shows itself paused where it begins in
+  // real time (the sound device's queue of the last run goes).
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-               frontend::WavWriter* wav);
+               frontend::WavWriter* wav, bool after_seek = false);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
@@ -82,6 +92,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // --video: the run as the window shows it from here (or from --from) to its end; false (and
   // why on stderr) when the file cannot be written.
   bool start_run_video();
+  // The keys typed by the person and given to the program so far, with their times.
+  const std::vector<frontend::ScriptedKey>& typed_given() const { return typed_given_; }
 
   uint64_t now_us() override;
   void advance_to(uint64_t t_us) override;
@@ -115,9 +127,13 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   void give_typed_keys(uint64_t t_us);
   // The program's clock as real time stands (it stands still while paused).
   uint64_t real_us() const;
+  // The moment the window shows: real time, within the program's current wait.
+  uint64_t shown_us() const;
   // --from: the run up to from_us_ at once, in virtual time; nothing is shown or heard of it.
   void run_ahead_to(uint64_t t_us);
   void begin_real_time();
+  // The sound device plays from start_ on (after a seek, without what it held of the last run).
+  void start_sound();
   void take_events();
   void handle(const SDL_Event& e);
   // Pause: the program's clock stands until the window is told to go on (or to close).
@@ -157,9 +173,14 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
   bool pause_asked_ = false;
+  bool after_seek_ = false;                     // to pause where real time begins
+  bool restart_sound_ = false;                  // the sound device held the run before the seek
   bool clock_shown_ = false;                    // Ctrl+F10: the clock over the picture
   std::vector<platform::keyboard::Key> typed_;  // not yet given to the program
-  bool redraw_ = false;                         // while paused: the window needs its picture again
+  std::vector<frontend::ScriptedKey> typed_given_;
+  // While paused: the step keys' target, or nothing for a key that is not one.
+  std::optional<uint64_t> step_target(SDL_Scancode key) const;
+  bool redraw_ = false;  // while paused: the window needs its picture again
 
   uint64_t next_events_us_ = 0;
   uint64_t next_frame_us_ = 0;

@@ -3,11 +3,14 @@
 #include <SDL.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
@@ -43,6 +46,31 @@ struct SdlLibrary {
     if (!x11::connection_lost()) SDL_Quit();
   }
 };
+
+// What the run did, when OLF_REALTIME_REPORT asks, and its exit code: a picture or file that
+// could not be written fails a run that ended well.
+int finish(int code, const RealTimeHost& host, const Display& display, const AudioOut& audio) {
+  if (const char* report = std::getenv("OLF_REALTIME_REPORT"); report && *report) {
+    std::fprintf(stderr, "olf: the picture scaled by %s\n",
+                 display.accelerated()
+                     ? ("the graphics card (" + display.renderer_note() + ")").c_str()
+                     : "the processor");
+    const auto s = audio.stats();
+    std::fprintf(stderr,
+                 "olf: %llu frames shown, slowest %llu us; sound: %llu samples played, %llu "
+                 "missing, %llu dropped, at most %zu queued, latency %llu us at most, %llu us "
+                 "on average\n",
+                 static_cast<unsigned long long>(host.frames_presented()),
+                 static_cast<unsigned long long>(host.slowest_present_us()),
+                 static_cast<unsigned long long>(s.played),
+                 static_cast<unsigned long long>(s.missing),
+                 static_cast<unsigned long long>(s.dropped), s.most_queued,
+                 static_cast<unsigned long long>(s.longest_latency_us),
+                 static_cast<unsigned long long>(s.mean_latency_us));
+  }
+  if (code == 0 && host.failures() > 0) return 1;
+  return code;
+}
 
 }  // namespace
 
@@ -86,36 +114,40 @@ int run(const frontend::Options& options) {
   settings.data_dir = options.data_dir;
   settings.sound_card = options.sound_card;
   if (options.free_heap_bytes) settings.free_heap_bytes = *options.free_heap_bytes;
-  platform::power_on(settings);
-  RealTimeHost realtime(options, display, audio, options.wav ? &wav : nullptr);
-  if (!realtime.start_run_video()) return 1;
-  host::install(&realtime);  // the sound device starts with the program's clock in real time
-
-  const int code = sequence::run_program();
-  realtime.program_ended(code);
-  audio.close();
-  host::install(nullptr);
-
-  if (const char* report = std::getenv("OLF_REALTIME_REPORT"); report && *report) {
-    std::fprintf(stderr, "olf: the picture scaled by %s\n",
-                 display.accelerated()
-                     ? ("the graphics card (" + display.renderer_note() + ")").c_str()
-                     : "the processor");
-    const auto s = audio.stats();
-    std::fprintf(stderr,
-                 "olf: %llu frames shown, slowest %llu us; sound: %llu samples played, %llu "
-                 "missing, %llu dropped, at most %zu queued, latency %llu us at most, %llu us "
-                 "on average\n",
-                 static_cast<unsigned long long>(realtime.frames_presented()),
-                 static_cast<unsigned long long>(realtime.slowest_present_us()),
-                 static_cast<unsigned long long>(s.played),
-                 static_cast<unsigned long long>(s.missing),
-                 static_cast<unsigned long long>(s.dropped), s.most_queued,
-                 static_cast<unsigned long long>(s.longest_latency_us),
-                 static_cast<unsigned long long>(s.mean_latency_us));
+  // A seek makes the run again from the start, in virtual time, to where it goes, with the
+  // script's keys and those typed before then; it is shown paused there.
+  frontend::Options run_options = options;
+  std::vector<frontend::ScriptedKey> typed;  // by the person, before where the run now begins
+  bool after_seek = false;
+  for (;;) {
+    platform::power_on(settings);
+    if (after_seek)
+      platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
+                             options.volume);
+    auto realtime = std::make_unique<RealTimeHost>(run_options, display, audio,
+                                                   options.wav ? &wav : nullptr, after_seek);
+    if (!realtime->start_run_video()) return 1;
+    host::install(realtime.get());  // the sound device starts with the program's clock in real time
+    int code = 0;
+    try {
+      code = sequence::run_program();
+    } catch (const Seek& seek) {
+      host::install(nullptr);
+      run_options.from_us = seek.to_us;
+      typed.insert(typed.end(), realtime->typed_given().begin(), realtime->typed_given().end());
+      std::erase_if(typed, [&](const auto& k) { return k.t_us >= seek.to_us; });
+      run_options.keys = options.keys;
+      run_options.keys.insert(run_options.keys.end(), typed.begin(), typed.end());
+      std::stable_sort(run_options.keys.begin(), run_options.keys.end(),
+                       [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
+      after_seek = true;
+      continue;
+    }
+    realtime->program_ended(code);
+    audio.close();
+    host::install(nullptr);
+    return finish(code, *realtime, display, audio);
   }
-  if (code == 0 && realtime.failures() > 0) return 1;
-  return code;
 }
 
 }  // namespace sdl_frontend
