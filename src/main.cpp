@@ -101,7 +101,8 @@ int run(int argc, char** argv) {
       "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video\n"
       "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed\n"
       "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock; Pause or Alt+Pause pauses,\n"
-      "and while paused the arrows, PgUp, PgDn and Home step and seek.",
+      "and while paused the arrows, PgUp, PgDn and Home step and seek; Alt+Left goes back ten\n"
+      "seconds.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 

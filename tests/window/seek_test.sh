@@ -61,9 +61,12 @@ goto Up 73
 goto "Prior Prior" 1475   # PgUp twice: into the graphics
 goto "Next Left" 773      # back: PgDn, then one refresh
 goto Down 703
-# Going on from there runs in real time again; SIGTERM ends it.
+# Going on from there runs in real time again. Alt+Left, while it runs, goes back about ten
+# seconds (701 refreshes) and plays on: paused again soon after, it stands well before 10 s.
 xdotool key --window "$win" Pause
 expect_title "OLF" "going on"
+xdotool key --window "$win" alt+Left Pause
+expect_title "OLF — paused at 0:0[0-9].*" "ten seconds back from 10.03 s, then paused"
 kill -TERM "$pid"
 finish "$pid"
 ((rc == 143)) || fail "SIGTERM: exit code $rc: $(cat err.txt)"

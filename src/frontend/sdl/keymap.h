@@ -28,7 +28,8 @@ enum class Action {
   toggle_capture,
   toggle_video,
   toggle_record,
-  toggle_clock
+  toggle_clock,
+  back_ten_seconds
 };
 
 struct Result {

@@ -36,7 +36,7 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav, bool after_seek)
+                           frontend::WavWriter* wav, bool after_seek, bool paused)
     : options_(options), script_(options, *this), display_(display), audio_(audio), captures_(wav) {
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -47,8 +47,9 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   // refresh and what the device adds of its own (or, where the device is quicker than its
   // figure, comes a few milliseconds before it).
   delay_frames_ = audio_.heard_after_us() / frontend::frame_start_us(1);
-  after_seek_ = restart_sound_ = after_seek;
-  if (after_seek) pause_asked_ = redraw_ = true;
+  after_seek_ = after_seek && paused;
+  restart_sound_ = after_seek;
+  if (after_seek_) pause_asked_ = redraw_ = true;
   if (!running_ahead_) start_sound();
 }
 
@@ -270,15 +271,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
       // While paused, the arrows, PgUp, PgDn and Home step and seek on the program's clock.
       if (clock_.paused() && pause_asked_ && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) == 0) {
         if (const auto to = step_target(e.key.keysym.scancode)) {
-          if (*to == shown_us()) return;
-          if (captures_.recording() || options_.wav || options_.video || options_.record) {
-            std::fputs(
-                "olf: no stepping or seeking while a capture is written: it holds the run "
-                "as it went\n",
-                stderr);
-            return;
-          }
-          throw Seek{*to};
+          if (*to != shown_us()) seek(*to, true);
+          return;
         }
       }
       r = keymap::key_down({e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod});
@@ -291,7 +285,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
   if (repeat &&
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
-       r.action == keymap::Action::toggle_clock || r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_clock || r.action == keymap::Action::back_ten_seconds ||
+       r.action == keymap::Action::toggle_pause)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -318,6 +313,9 @@ void RealTimeHost::handle(const SDL_Event& e) {
   } else if (r.action == keymap::Action::toggle_record) {
     captures_.toggle_record(now_us());
     update_title();
+  } else if (r.action == keymap::Action::back_ten_seconds) {
+    const uint64_t n = frontend::frame_at(shown_us());
+    seek(frontend::frame_start_us(n > 701 ? n - 701 : 0), clock_.paused() || pause_asked_);
   } else if (r.action == keymap::Action::toggle_clock) {
     clock_shown_ = !clock_shown_;
     still_ = false;
@@ -328,6 +326,17 @@ void RealTimeHost::handle(const SDL_Event& e) {
   // While paused (from the key that pauses on) the program does not run: what is typed then is
   // not for it. Otherwise the keys reach it at its next step, stamped with its time there.
   if (!pause_asked_ && !clock_.paused()) typed_.insert(typed_.end(), r.keys.begin(), r.keys.end());
+}
+
+void RealTimeHost::seek(uint64_t to_us, bool paused) {
+  if (captures_.recording() || options_.wav || options_.video || options_.record) {
+    std::fputs(
+        "olf: no stepping or seeking while a capture is written: it holds the run as it "
+        "went\n",
+        stderr);
+    return;
+  }
+  throw Seek{to_us, paused};
 }
 
 std::optional<uint64_t> RealTimeHost::step_target(SDL_Scancode key) const {

@@ -77,6 +77,7 @@ class ProgramClock {
 // paused there.
 struct Seek {
   uint64_t to_us = 0;
+  bool paused = true;  // shown paused there; else it plays on from there
 };
 
 class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
@@ -84,7 +85,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // after_seek: the run is made again after a seek, and shows itself paused where it begins in
   // real time (the sound device's queue of the last run goes).
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-               frontend::WavWriter* wav, bool after_seek = false);
+               frontend::WavWriter* wav, bool after_seek = false, bool paused = true);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
@@ -180,6 +181,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   std::vector<frontend::ScriptedKey> typed_given_;
   // While paused: the step keys' target, or nothing for a key that is not one.
   std::optional<uint64_t> step_target(SDL_Scancode key) const;
+  // Ends the run here for it to be made again to to_us, unless a capture is being written.
+  void seek(uint64_t to_us, bool paused);
   bool redraw_ = false;  // while paused: the window needs its picture again
 
   uint64_t next_events_us_ = 0;

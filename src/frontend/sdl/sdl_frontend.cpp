@@ -118,14 +118,14 @@ int run(const frontend::Options& options) {
   // script's keys and those typed before then; it is shown paused there.
   frontend::Options run_options = options;
   std::vector<frontend::ScriptedKey> typed;  // by the person, before where the run now begins
-  bool after_seek = false;
+  bool after_seek = false, paused = true;
   for (;;) {
     platform::power_on(settings);
     if (after_seek)
       platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
                              options.volume);
-    auto realtime = std::make_unique<RealTimeHost>(run_options, display, audio,
-                                                   options.wav ? &wav : nullptr, after_seek);
+    auto realtime = std::make_unique<RealTimeHost>(
+        run_options, display, audio, options.wav ? &wav : nullptr, after_seek, paused);
     if (!realtime->start_run_video()) return 1;
     host::install(realtime.get());  // the sound device starts with the program's clock in real time
     int code = 0;
@@ -141,6 +141,7 @@ int run(const frontend::Options& options) {
       std::stable_sort(run_options.keys.begin(), run_options.keys.end(),
                        [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
       after_seek = true;
+      paused = seek.paused;
       continue;
     }
     realtime->program_ended(code);
