@@ -100,9 +100,9 @@ int run(int argc, char** argv) {
       "The window's own: Alt+Enter fullscreen; Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
       "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video\n"
       "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed\n"
-      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock; Pause or Alt+Pause pauses,\n"
-      "and while paused the arrows, PgUp, PgDn and Home step and seek; Alt+Left goes back ten\n"
-      "seconds.",
+      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock, Ctrl+F1 these keys; Pause\n"
+      "or Alt+Pause pauses, and then the arrows, PgUp, PgDn and Home step and seek; Alt+Left\n"
+      "goes back ten seconds.",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 

@@ -74,6 +74,10 @@ ink_pixels() {
 }
 clock_shown() { (($(ink_pixels) > 200)) && return 0; gone && return 2; return 1; }
 wait_until clock_shown || fail "the clock is not shown over the picture ($(ink_pixels) pixels)"
+# The keys' help (Ctrl+F1) beside it, as many more pixels of ink: in no capture either.
+xdotool key --window "$win" ctrl+F1
+help_shown() { (($(ink_pixels) > 3000)) && return 0; gone && return 2; return 1; }
+wait_until help_shown || fail "the keys' help is not shown over the picture ($(ink_pixels) pixels)"
 xdotool key --window "$win" s
 wait_until grown typed.keys 80 || fail "record: the key is not recorded: $(cat typed.keys)"
 xdotool key --window "$win" x Down shift+ctrl+F5

@@ -119,9 +119,10 @@ void Display::close() {
 
 void Display::present(const platform::render::Frame& frame, const OverlayImage& overlay) {
   if (window_ == nullptr || lost()) return;
-  // A clock taken away leaves the picture it covered to be drawn again.
-  if (overlay_shown_ && overlay.empty()) whole_ = true;
-  overlay_shown_ = !overlay.empty();
+  // An overlay taken away, or made smaller, leaves the picture it covered to be drawn again.
+  if (overlay.width != overlay_w_ || overlay.height != overlay_h_) whole_ = true;
+  overlay_w_ = overlay.width;
+  overlay_h_ = overlay.height;
   if (gpu_) {
     std::string why;
     if (gpu_->present(frame, filter_, whole_, why, overlay)) {

@@ -64,8 +64,8 @@ class Display {
   SDL_Surface* staging_ = nullptr;  // for a window whose pixels are not 32-bit XRGB
   int surface_w_ = 0, surface_h_ = 0;
   bool whole_ = true;
-  bool overlay_shown_ = false;  // the clock is over the picture
-  bool whole_overlay_ = false;  // this present drew the clock: its box goes to the display
+  int overlay_w_ = 0, overlay_h_ = 0;  // the box over the picture (0: none)
+  bool whole_overlay_ = false;         // this present drew the clock: its box goes to the display
   std::vector<SDL_Rect> rects_;
   bool video_started_ = false;
   bool x11_ = false;  // the window is on an X server whose connection is watched

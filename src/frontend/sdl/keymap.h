@@ -29,7 +29,8 @@ enum class Action {
   toggle_video,
   toggle_record,
   toggle_clock,
-  back_ten_seconds
+  back_ten_seconds,
+  toggle_help
 };
 
 struct Result {

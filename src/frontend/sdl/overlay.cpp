@@ -17,27 +17,43 @@ constexpr uint32_t ink = 0xFFFFF0A0u;  // pale yellow: unlike anything the demo 
 constexpr int glyph = 8;
 constexpr int margin = 3;  // font pixels of ground around the text
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (const char c : text) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  return lines;
+}
+
 }  // namespace
 
 OverlayImage draw_overlay(const std::string& text, int scale) {
   OverlayImage image;
   if (text.empty() || scale < 1) return image;
-  image.width = (static_cast<int>(text.size()) * glyph + 2 * margin) * scale;
-  image.height = (glyph + 2 * margin) * scale;
+  const auto lines = lines_of(text);
+  size_t longest = 0;
+  for (const auto& l : lines) longest = std::max(longest, l.size());
+  image.width = (static_cast<int>(longest) * glyph + 2 * margin) * scale;
+  image.height = (static_cast<int>(lines.size()) * glyph + 2 * margin) * scale;
   image.argb.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), ground);
-  for (size_t c = 0; c < text.size(); ++c) {
-    const uint8_t* rows = &platform::fonts::rom8x8[static_cast<uint8_t>(text[c]) * glyph];
-    for (int y = 0; y < glyph; ++y)
-      for (int x = 0; x < glyph; ++x) {
-        if (!(rows[y] & (0x80 >> x))) continue;
-        const int left = (margin + static_cast<int>(c) * glyph + x) * scale;
-        const int top = (margin + y) * scale;
-        for (int dy = 0; dy < scale; ++dy)
-          std::fill_n(&image.argb[static_cast<size_t>(top + dy) * static_cast<size_t>(image.width) +
-                                  static_cast<size_t>(left)],
-                      scale, ink);
-      }
-  }
+  for (size_t l = 0; l < lines.size(); ++l)
+    for (size_t c = 0; c < lines[l].size(); ++c) {
+      const uint8_t* rows = &platform::fonts::rom8x8[static_cast<uint8_t>(lines[l][c]) * glyph];
+      for (int y = 0; y < glyph; ++y)
+        for (int x = 0; x < glyph; ++x) {
+          if (!(rows[y] & (0x80 >> x))) continue;
+          const int left = (margin + static_cast<int>(c) * glyph + x) * scale;
+          const int top = (margin + static_cast<int>(l) * glyph + y) * scale;
+          for (int dy = 0; dy < scale; ++dy)
+            std::fill_n(
+                &image.argb[static_cast<size_t>(top + dy) * static_cast<size_t>(image.width) +
+                            static_cast<size_t>(left)],
+                scale, ink);
+        }
+    }
   return image;
 }
 
@@ -58,6 +74,23 @@ void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels
     }
   }
 }
+
+const char* const window_keys_help =
+    "The window's keys (Ctrl+F1: this help)\n"
+    "Ctrl+F10       the clock\n"
+    "Pause          pause and go on\n"
+    "  paused: Right Left     a refresh\n"
+    "          Up Down        a second\n"
+    "          PgUp PgDn      ten seconds\n"
+    "          Home           the start\n"
+    "Alt+Left       ten seconds back\n"
+    "Ctrl+F5 PrtSc  screenshot (Shift: as shown)\n"
+    "Ctrl+F6        sound capture\n"
+    "Ctrl+F7        video capture\n"
+    "Ctrl+F8        mute\n"
+    "Ctrl+F9        record the keys\n"
+    "Alt+Enter      fullscreen\n"
+    "Esc            leave the demo";
 
 std::string clock_line(uint64_t frame_number, const char* act) {
   return frontend::clock_text(frontend::frame_start_us(frame_number)) + "  refresh " +

@@ -18,7 +18,10 @@ struct OverlayImage {
   bool empty() const { return width == 0; }
 };
 
-OverlayImage draw_overlay(const std::string& text, int scale);
+OverlayImage draw_overlay(const std::string& text, int scale);  // lines split at '\n'
+
+// The window's keys, for the help over the picture (Ctrl+F1).
+extern const char* const window_keys_help;
 
 // Blends the box onto XRGB pixels (rows pitch_pixels apart), its top left at dst, clipped to
 // room_w x room_h.

@@ -286,7 +286,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
        r.action == keymap::Action::toggle_clock || r.action == keymap::Action::back_ten_seconds ||
-       r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -316,6 +316,10 @@ void RealTimeHost::handle(const SDL_Event& e) {
   } else if (r.action == keymap::Action::back_ten_seconds) {
     const uint64_t n = frontend::frame_at(shown_us());
     seek(frontend::frame_start_us(n > 701 ? n - 701 : 0), clock_.paused() || pause_asked_);
+  } else if (r.action == keymap::Action::toggle_help) {
+    help_shown_ = !help_shown_;
+    still_ = false;
+    redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_clock) {
     clock_shown_ = !clock_shown_;
     still_ = false;
@@ -414,7 +418,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   // Until the program runs again, the screen changes only by itself.
   const bool look = !still_ || frame_number >= still_until_frame_;
   const bool due = !held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number;
-  if (!look && !due && !repaint_ && !clock_shown_) return;
+  if (!look && !due && !repaint_ && !clock_shown_ && !help_shown_) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -437,7 +441,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     held_.pop_front();
     fresh = true;
   }
-  if (!fresh && !((repaint_ || clock_shown_) && !shown_.pixels.empty())) return;
+  if (!fresh && !((repaint_ || clock_shown_ || help_shown_) && !shown_.pixels.empty())) return;
   repaint_ = false;
   // The clock tells the refresh the window shows now, the sound's delay behind the program's.
   display_.present(shown_,
@@ -452,13 +456,15 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
 }
 
 OverlayImage RealTimeHost::clock_image(uint64_t frame_number) {
-  if (!clock_shown_) return {};
+  if (!clock_shown_ && !help_shown_) return {};
   int w = 0;
   if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
-  return draw_overlay(clock_line(frame_number, sequence::act_name(sequence::act())), w >= 1200 ? 3
-                                                                                     : w >= 640
-                                                                                         ? 2
-                                                                                         : 1);
+  std::string text;
+  if (clock_shown_) text = clock_line(frame_number, sequence::act_name(sequence::act()));
+  if (help_shown_) text += (text.empty() ? "" : "\n\n") + std::string(window_keys_help);
+  // As large as fits across the window (the help's lines are long), at most three times the font.
+  const int across = help_shown_ ? 46 : 40;
+  return draw_overlay(text, std::clamp(w / (across * 8), 1, 3));
 }
 
 void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {

@@ -177,6 +177,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool after_seek_ = false;                     // to pause where real time begins
   bool restart_sound_ = false;                  // the sound device held the run before the seek
   bool clock_shown_ = false;                    // Ctrl+F10: the clock over the picture
+  bool help_shown_ = false;                     // Ctrl+F1: the window's keys over it
   std::vector<platform::keyboard::Key> typed_;  // not yet given to the program
   std::vector<frontend::ScriptedKey> typed_given_;
   // While paused: the step keys' target, or nothing for a key that is not one.
