@@ -1,16 +1,18 @@
 // What many tests need and each would otherwise write again: a file's bytes, a folder of the
 // test's own, a copy of the build's data files to change, a machine just switched on in the
-// demo's graphics mode.
+// demo's graphics mode, a wait for a sign.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/mcga400.h"
@@ -56,6 +58,18 @@ inline void copy_data_files(const std::filesystem::path& folder,
     std::filesystem::copy_file(std::filesystem::path(OLF_DATA_DIR) / name, folder / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// Looks until sign() says what the test waits for has come, for at most a minute, however busy
+// the machine; false if it never did. No test waits a fixed time instead.
+template <typename Sign>
+bool eventually(Sign sign) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!sign()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace fixtures

@@ -221,12 +221,7 @@ std::set<std::string> listing(const fs::path& dir) {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("olf-output-") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fixtures::test_folder("olf-output"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // write_png with the disk full after a few hundred bytes: the encoder fails part-way.

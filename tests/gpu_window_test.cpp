@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/letterbox.h"
 #include "frontend/common/options.h"
 #include "frontend/common/scaler.h"
@@ -65,18 +66,6 @@ bool read_frame(const fs::path& file, Frame& f) {
 
 int ignore_x_errors(::Display*, XErrorEvent*) { return 0; }
 
-// Looks until done() says so, for at most a minute: the X server takes its time on a busy
-// machine. False if it never did.
-template <typename Done>
-bool wait_for(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;  // 0x00RRGGBB
@@ -91,7 +80,7 @@ Picture window_picture(SDL_Window* window) {
   ::Display* d = info.info.x11.display;
   const ::Window xw = info.info.x11.window;
   XWindowAttributes a{};
-  wait_for([&] {
+  fixtures::eventually([&] {
     SDL_PumpEvents();
     XSync(d, False);
     return XGetWindowAttributes(d, xw, &a) && a.map_state == IsViewable;
@@ -201,7 +190,7 @@ class GpuWindow : public ::testing::Test {
                       bool whole = true) {
     SDL_SetWindowPosition(display.window(), 0, 0);  // whole on the screen, to be read back
     SDL_SetWindowSize(display.window(), w, h);
-    wait_for([&] {
+    fixtures::eventually([&] {
       SDL_PumpEvents();
       int cw = 0, ch = 0;
       SDL_GetWindowSize(display.window(), &cw, &ch);

@@ -34,9 +34,7 @@ using fixtures::read_file;
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("olf-run-") + info->name());
-    fs::remove_all(dir_);
+    dir_ = fixtures::test_folder("olf-run");
     fixtures::copy_data_files(dir_ / "data");
     options_.headless = true;
     options_.data_dir = dir_ / "data";
@@ -275,12 +273,7 @@ TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
 // in_child runs between fork and exec (closing streams, setting limits and signals).
 class ChildRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("olf-child-") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fixtures::test_folder("olf-child"); }
   void TearDown() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
@@ -328,12 +321,10 @@ class ChildRun : public ::testing::Test {
   // Waits until the file has more than bytes in it (the run has got that far), for at most a
   // minute, however busy the machine.
   bool grows_past(const fs::path& file, uintmax_t bytes) const {
-    for (int i = 0; i < 6000; ++i) {
+    return fixtures::eventually([&] {
       std::error_code ec;
-      if (fs::file_size(file, ec) > bytes && !ec) return true;
-      ::usleep(10000);
-    }
-    return false;
+      return fs::file_size(file, ec) > bytes && !ec;
+    });
   }
   // A WAV file that is whole: its header says the file's length.
   static void expect_whole_wav(const fs::path& file, const std::string& what) {

@@ -37,9 +37,7 @@ constexpr uint32_t sample_blocks = 64304 + 64304 + 10000 + 30000;  // in 8-byte 
 class SoundRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("olf-sound-run-") + info->name());
-    fs::remove_all(dir_);
+    dir_ = fixtures::test_folder("olf-sound-run");
     fixtures::copy_data_files(dir_ / "data");
     options_ = {};
     options_.headless = true;

@@ -118,10 +118,7 @@ class VideoTest : public ::testing::Test {
       GTEST_SKIP() << "no video capture in this build: " << why;
     if (!have_program("ffmpeg") || !have_program("ffprobe"))
       GTEST_SKIP() << "ffmpeg and ffprobe are not installed (Debian's ffmpeg package)";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("olf-video-") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = fixtures::test_folder("olf-video");
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -242,7 +239,7 @@ TEST_F(VideoTest, AnInterruptedCaptureIsFinishedAndValid) {
         return true;
     return false;
   };
-  for (int i = 0; i < 6000 && !under_way(); ++i) usleep(10000);
+  fixtures::eventually(under_way);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
@@ -474,17 +471,24 @@ TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
   }
 }
 
+// The window's Ctrl+F7 capture, small: the first olf-NNNN.mkv name in dir, renumbered where a
+// file takes it meanwhile.
+frontend::VideoSettings numbered_capture(const fs::path& dir, bool live) {
+  frontend::VideoSettings s;
+  s.file = dir / "olf-0001.mkv";
+  s.width = 320;
+  s.height = 240;
+  s.live = live;
+  s.existing = frontend::Existing::renumber;
+  return s;
+}
+
 // A capture stopped before its first frame (Ctrl+F7 twice at once) would be a file without
 // pictures that players refuse: it fails, says so, and leaves nothing behind.
 TEST_F(VideoTest, ACaptureStoppedBeforeItsFirstFrameLeavesNoFile) {
   for (const bool live : {true, false}) {
     SCOPED_TRACE(live ? "live" : "headless");
-    frontend::VideoSettings s;
-    s.file = dir_ / "olf-0001.mkv";
-    s.width = 320;
-    s.height = 240;
-    s.live = live;
-    s.existing = frontend::Existing::renumber;
+    const frontend::VideoSettings s = numbered_capture(dir_, live);
     frontend::VideoWriter w;
     ASSERT_TRUE(w.open(s)) << w.error();
     const std::vector<int16_t> before_the_frame(100, 1000);
@@ -500,12 +504,7 @@ TEST_F(VideoTest, ACaptureStoppedBeforeItsFirstFrameLeavesNoFile) {
 // The window's capture takes its olf-NNNN name when it ends: a file that took that name
 // meanwhile stays, and the video takes the next free one, as file() says.
 TEST_F(VideoTest, ANumberedCaptureNeverReplacesAFileThatAppearedMeanwhile) {
-  frontend::VideoSettings s;
-  s.file = dir_ / "olf-0001.mkv";
-  s.width = 320;
-  s.height = 240;
-  s.live = true;
-  s.existing = frontend::Existing::renumber;
+  const frontend::VideoSettings s = numbered_capture(dir_, true);
   frontend::VideoWriter w;
   ASSERT_TRUE(w.open(s)) << w.error();
   std::ofstream(dir_ / "olf-0001.mkv") << "another program's";

@@ -7,17 +7,9 @@
 # Usage: exact_test.sh OLF DATA_DIR
 set -u
 olf=$1 data=$2
-for tool in xvfb-run xdotool xprop od cmp ffmpeg; do
-  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
-if [[ -z ${OLF_IN_XVFB:-} ]]; then
-  OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
-export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir" || exit 1
+needs xvfb-run xdotool xprop od cmp ffmpeg
+in_xvfb "$0" "$@"
 
 # same NAME ARGS...: the window (with $window_only beside) and a headless run with the same
 # arguments; their snapshots (NAME-*.png and their text bytes) must be the same bytes.

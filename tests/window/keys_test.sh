@@ -13,17 +13,9 @@
 # Usage: keys_test.sh OLF DATA_DIR
 set -u
 olf=$1 data=$2
-for tool in xvfb-run xdotool xprop od; do
-  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
-if [[ -z ${OLF_IN_XVFB:-} ]]; then
-  OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
-export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir" || exit 1
+needs xvfb-run xdotool xprop od
+in_xvfb "$0" "$@"
 bytes() { od -An -v -tu1 -j "$2" -N "$3" "$1" | tr -s ' \n' ' '; }
 # Keys of national layouts and beyond Latin-1: ü é α я € (xdotool maps each onto a spare key
 # for the moment it types it).

@@ -2,6 +2,26 @@
 # to get somewhere: every wait looks for a sign (a window, its title, a file that grows, a line on
 # stderr) until it shows, for at most $cap seconds, so that a busy machine is given time.
 cap=${OLF_TEST_CAP:-60}
+
+# needs TOOL...: the test is skipped (exit code 77) where one of them is missing.
+needs() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+  done
+}
+# in_xvfb SCRIPT ARGS...: the script runs again under an X server of its own (xvfb-run), unless
+# it does already; then with SDL's dummy sound device and a UTF-8 locale, in a folder of its own
+# ($dir, removed when it ends).
+in_xvfb() {
+  if [[ -z ${OLF_IN_XVFB:-} ]]; then
+    OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+  fi
+  export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cd "$dir" || exit 1
+}
 failed=0
 fail() {
   echo "FAIL: $*"

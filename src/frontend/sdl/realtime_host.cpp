@@ -158,12 +158,13 @@ void RealTimeHost::run_to(uint64_t t_us, uint64_t slack_us) {
   const uint64_t t = script_.now_us();
   captures_.frames_before(t);
   // Real time catches up with it (a program that has fallen behind runs on without waiting).
-  if (t > real_us() + slack_us) {
+  if (const uint64_t real = real_us(); t > real + slack_us) {
     pace_to(t);
-  } else if (const uint64_t real = real_us(); real >= next_events_us_ || real >= next_frame_us_) {
+  } else if (real >= next_events_us_ || real >= next_frame_us_) {
     service(real + frontend::poll_batch_us);
   }
-  // What was typed meanwhile reaches the program now, at t.
+  // What was typed meanwhile reaches the program now, at t. The sound is brought up to every
+  // step, as headless: the speaker's shortest pulse is what lies between two of them.
   give_typed_keys(t);
   bring_sound_up(t);
 }
