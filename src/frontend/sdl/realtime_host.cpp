@@ -456,8 +456,9 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   ++frames_;
 }
 
-OverlayImage RealTimeHost::clock_image(uint64_t frame_number) {
-  if (!clock_shown_ && !help_shown_) return {};
+const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
+  static const OverlayImage none;
+  if (!clock_shown_ && !help_shown_) return none;
   int w = 0;
   if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
   std::string text;
@@ -465,7 +466,14 @@ OverlayImage RealTimeHost::clock_image(uint64_t frame_number) {
   if (help_shown_) text += (text.empty() ? "" : "\n\n") + std::string(window_keys_help);
   // As large as fits across the window (the help's lines are long), at most three times the font.
   const int across = help_shown_ ? 46 : 40;
-  return draw_overlay(text, std::clamp(w / (across * 8), 1, 3));
+  const int scale = std::clamp(w / (across * 8), 1, 3);
+  // Drawn again only when it says something else (the clock: every refresh shown).
+  if (text != overlay_text_ || scale != overlay_scale_) {
+    overlay_ = draw_overlay(text, scale);
+    overlay_text_ = std::move(text);
+    overlay_scale_ = scale;
+  }
+  return overlay_;
 }
 
 void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {

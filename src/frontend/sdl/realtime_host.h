@@ -146,7 +146,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // Takes the screen's picture of frame_number, to be shown delay_frames_ refreshes later.
   void hold(uint64_t frame_number, uint64_t now);
   // The clock over the picture of refresh frame_number (none while it is not shown).
-  OverlayImage clock_image(uint64_t frame_number);
+  const OverlayImage& clock_image(uint64_t frame_number);
   // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
   uint64_t next_held_due_us() const;
   void sleep_until(uint64_t t_us);
@@ -174,9 +174,12 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
   bool pause_asked_ = false;
-  bool after_seek_ = false;                     // to pause where real time begins
-  bool restart_sound_ = false;                  // the sound device held the run before the seek
-  bool clock_shown_ = false;                    // Ctrl+F10: the clock over the picture
+  bool after_seek_ = false;     // to pause where real time begins
+  bool restart_sound_ = false;  // the sound device held the run before the seek
+  bool clock_shown_ = false;    // Ctrl+F10: the clock over the picture
+  OverlayImage overlay_;        // what clock_image drew last, of this text at this scale
+  std::string overlay_text_;
+  int overlay_scale_ = 0;
   bool help_shown_ = false;                     // Ctrl+F1: the window's keys over it
   std::vector<platform::keyboard::Key> typed_;  // not yet given to the program
   std::vector<frontend::ScriptedKey> typed_given_;
