@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
       "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed\n"
       "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock, Ctrl+F1 these keys; Pause\n"
       "or Alt+Pause pauses, and then the arrows, PgUp, PgDn and Home step and seek; Alt+Left\n"
-      "goes back ten seconds.",
+      "goes back ten seconds; Alt+Up and Alt+Down play faster and slower (1/4 to 4 times).",
       "olf"};
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 

@@ -185,6 +185,10 @@ Result key_down(const KeyDown& k) {
     r.action = Action::toggle_help;
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_LEFT) {
     r.action = Action::back_ten_seconds;  // Alt with an arrow gives the program nothing
+  } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_UP) {
+    r.action = Action::faster;
+  } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_DOWN) {
+    r.action = Action::slower;
   } else if (!ctrl && k.scancode == SDL_SCANCODE_PAUSE) {
     r.action = Action::toggle_pause;  // Pause or Alt+Pause; Ctrl+Pause is the program's Break
   }

@@ -30,7 +30,9 @@ enum class Action {
   toggle_record,
   toggle_clock,
   back_ten_seconds,
-  toggle_help
+  toggle_help,
+  faster,  // the next playing speed up, to 4 times real time
+  slower   // and down, to a quarter
 };
 
 struct Result {

@@ -84,6 +84,7 @@ const char* const window_keys_help =
     "          PgUp PgDn      ten seconds\n"
     "          Home           the start\n"
     "Alt+Left       ten seconds back\n"
+    "Alt+Up/Down    faster, slower\n"
     "Ctrl+F5 PrtSc  screenshot (Shift: as shown)\n"
     "Ctrl+F6        sound capture\n"
     "Ctrl+F7        video capture\n"

@@ -36,8 +36,13 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav, bool after_seek, bool paused)
-    : options_(options), script_(options, *this), display_(display), audio_(audio), captures_(wav) {
+                           frontend::WavWriter* wav, bool after_seek, bool paused, int speed)
+    : options_(options),
+      script_(options, *this),
+      display_(display),
+      audio_(audio),
+      captures_(wav),
+      speed_sound_(platform::mixer::rate_hz()) {
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
@@ -46,7 +51,9 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   // The whole refreshes within the sound's delay: the sound follows its picture by less than a
   // refresh and what the device adds of its own (or, where the device is quicker than its
   // figure, comes a few milliseconds before it).
-  delay_frames_ = audio_.heard_after_us() / frontend::frame_start_us(1);
+  clock_.set_speed(speed, 0);
+  speed_sound_.set_speed(speed);
+  delay_frames_ = clock_.span_us(audio_.heard_after_us()) / frontend::frame_start_us(1);
   after_seek_ = after_seek && paused;
   restart_sound_ = after_seek;
   if (after_seek_) pause_asked_ = redraw_ = true;
@@ -95,6 +102,7 @@ void RealTimeHost::begin_real_time() {
     start_.tv_sec -= 1;
     start_.tv_nsec += 1000000000L;
   }
+  clock_.set(from_us_, from_us_);
   next_events_us_ = next_frame_us_ = from_us_;
   still_ = false;
   // The sound made on the way was let go: the videos' sound goes on from what is made now.
@@ -135,7 +143,7 @@ void RealTimeHost::sleep_until(uint64_t t_us) {
   }
   // How late the kernel wakes us decides how early the sleep before a deadline ends.
   const uint64_t now = real_us();
-  const double late = now > t_us ? static_cast<double>(now - t_us) : 0.0;
+  const double late = now > t_us ? static_cast<double>(now - t_us) * 4 / clock_.speed() : 0.0;
   oversleep_us_ += (std::min(late, 1000.0) - oversleep_us_) / 16;
 }
 
@@ -174,7 +182,7 @@ void RealTimeHost::pace_to(uint64_t t_us) {
     service(t_us);
     const uint64_t now = real_us();
     if (now >= t_us) return;
-    if (t_us - now <= spin_cap_us) {
+    if (t_us - now <= clock_.span_us(spin_cap_us)) {
       while (real_us() < t_us) cpu_relax();
       return;
     }
@@ -182,12 +190,12 @@ void RealTimeHost::pace_to(uint64_t t_us) {
     // deadline: a spin to the deadline costs more than the wake-up itself, and only a wake-up
     // that comes early spins.
     const uint64_t late = static_cast<uint64_t>(oversleep_us_);
-    const uint64_t early = late > late_aim_us ? late - late_aim_us : 0;
+    const uint64_t early = clock_.span_us(late > late_aim_us ? late - late_aim_us : 0);
     uint64_t wake = t_us - std::min(early, t_us - now);
     // Events, sound and pictures wait for the deadline's own wake-up when it comes soon enough
     // after they are due; only a longer wait is cut for them.
-    const auto cut_for = [&wake](uint64_t due) {
-      if (due < wake && wake - due > wake_slack_us) wake = due;
+    const auto cut_for = [&wake, slack = clock_.span_us(wake_slack_us)](uint64_t due) {
+      if (due < wake && wake - due > slack) wake = due;
     };
     cut_for(next_events_us_);
     if (next_frame_us_ > now && display_.is_open()) {
@@ -230,9 +238,9 @@ void RealTimeHost::service(uint64_t deadline_us) {
   const uint64_t now = real_us();
   if (const int signal = frontend::interruption())
     stop(frontend::interruption_message(signal, now_us()), 128 + signal);
-  if (now + events_early_us >= next_events_us_) {
+  if (now + clock_.span_us(events_early_us) >= next_events_us_) {
     take_events();
-    next_events_us_ = now + event_interval_us;
+    next_events_us_ = now + clock_.span_us(event_interval_us);
   }
   if (display_.lost()) lost_display(now_us());
   if (pause_asked_) hold_while_paused();
@@ -287,7 +295,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
        r.action == keymap::Action::toggle_clock || r.action == keymap::Action::back_ten_seconds ||
-       r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause ||
+       r.action == keymap::Action::faster || r.action == keymap::Action::slower)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -327,6 +336,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
+  } else if (r.action == keymap::Action::faster || r.action == keymap::Action::slower) {
+    change_speed(r.action == keymap::Action::faster ? 1 : -1);
   }
   // While paused (from the key that pauses on) the program does not run: what is typed then is
   // not for it. Otherwise the keys reach it at its next step, stamped with its time there.
@@ -390,18 +401,39 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  const std::string title = clock_.paused()
-                                ? "OLF \u2014 paused at " + frontend::clock_text(shown_us())
-                            : captures_.recording() ? "OLF \u2014 recording"
-                                                    : "OLF";
+  std::string title = clock_.paused() ? "OLF \u2014 paused at " + frontend::clock_text(shown_us())
+                      : captures_.recording() ? "OLF \u2014 recording"
+                                              : "OLF";
+  if (clock_.speed() != frontend::real_time_quarters)
+    title +=
+        (title == "OLF" ? " \u2014 speed " : ", speed ") + frontend::speed_text(clock_.speed());
   display_.set_title(title.c_str());
+}
+
+void RealTimeHost::change_speed(int step) {
+  const int quarters = frontend::next_speed(clock_.speed(), step);
+  if (quarters == clock_.speed()) return;
+  // The sound made so far is heard at the old speed; what is made from here at the new one.
+  bring_sound_up(std::min(real_us(), now_us()));
+  clock_.set_speed(quarters, raw_now_us());
+  speed_sound_.set_speed(quarters);
+  delay_frames_ = clock_.span_us(audio_.heard_after_us()) / frontend::frame_start_us(1);
+  // The waits due are on the program's clock and keep their places there; those for events and
+  // the display follow the new pace.
+  next_events_us_ = std::min(next_events_us_, real_us() + clock_.span_us(event_interval_us));
+  next_display_us_ = 0;
+  update_title();
+  std::fprintf(stderr, "olf: playing at speed %s from %s\n", frontend::speed_text(quarters).c_str(),
+               frontend::clock_text(shown_us()).c_str());
 }
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
   // A piece at a time, however long the program was away.
   const bool recording = captures_.recording();
   platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
-    audio_.push(s);
+    heard_.clear();
+    speed_sound_.process(s, heard_);
+    audio_.push(heard_);
     captures_.heard(s);
     return true;
   });
@@ -411,7 +443,7 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
 
 void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   if (now < next_frame_us_ || !display_.is_open()) return;
-  const bool overdue = waiting_for_key_ || now - next_frame_us_ > frame_overdue_us;
+  const bool overdue = waiting_for_key_ || now - next_frame_us_ > clock_.span_us(frame_overdue_us);
   // Presenting must not make the program late: it waits for a frame that fits.
   if (!overdue && (deadline_us < now || deadline_us - now < present_budget_us_ + present_margin_us))
     return;
@@ -423,9 +455,10 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
-  if (display_period_us_ > frontend::frame_start_us(1)) {
-    if (next_display_us_ + display_period_us_ < now) next_display_us_ = now;  // fell behind
-    next_display_us_ += display_period_us_;
+  if (const uint64_t period = clock_.span_us(display_period_us_);
+      period > frontend::frame_start_us(1)) {
+    if (next_display_us_ + period < now) next_display_us_ = now;  // fell behind
+    next_display_us_ += period;
     next_frame_us_ = std::max(next_frame_us_, next_display_us_);
   }
   if (look) {
@@ -462,10 +495,14 @@ const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
   int w = 0;
   if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
   std::string text;
-  if (clock_shown_) text = clock_line(frame_number, sequence::act_name(sequence::act()));
+  if (clock_shown_) {
+    text = clock_line(frame_number, sequence::act_name(sequence::act()));
+    if (clock_.speed() != frontend::real_time_quarters)
+      text += "  speed " + frontend::speed_text(clock_.speed());
+  }
   if (help_shown_) text += (text.empty() ? "" : "\n\n") + std::string(window_keys_help);
   // As large as fits across the window (the help's lines are long), at most three times the font.
-  const int across = help_shown_ ? 46 : 40;
+  const int across = help_shown_ || text.size() > 40 ? 46 : 40;
   const int scale = std::clamp(w / (across * 8), 1, 3);
   // Drawn again only when it says something else (the clock: every refresh shown).
   if (text != overlay_text_ || scale != overlay_scale_) {

@@ -14,6 +14,7 @@
 
 #include "frontend/common/options.h"
 #include "frontend/common/scripted_clock.h"
+#include "frontend/common/speed_sound.h"
 #include "frontend/common/wav.h"
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/captures.h"
@@ -44,29 +45,49 @@ constexpr uint64_t spin_cap_us = 30;
 // A picture that has waited this long is shown even if the wait it falls into is too short.
 constexpr uint64_t frame_overdue_us = 50000;
 
-// The program's clock over the monotonic clock: it stands still while the run is paused and goes
-// on from where it stood, so that every wait and every sound keeps its place on it.
+// The program's clock over the monotonic clock: it runs at the playing speed (in quarters of
+// real time), stands still while the run is paused and goes on from where it stood, so that
+// every wait and every sound keeps its place on it.
 class ProgramClock {
  public:
   uint64_t program_us(uint64_t raw_us) const {
-    const uint64_t at = paused_ ? paused_at_us_ : raw_us;
-    return at > stood_us_ ? at - stood_us_ : 0;
+    if (paused_) return held_us_;
+    return raw_us > raw_at_ ? at_us_ + (raw_us - raw_at_) * quarters_ / 4 : at_us_;
   }
   // The monotonic time at which the program's clock reaches t_us (if not paused before).
-  uint64_t raw_us(uint64_t t_us) const { return t_us + stood_us_; }
+  uint64_t raw_us(uint64_t t_us) const {
+    return t_us > at_us_ ? raw_at_ + ((t_us - at_us_) * 4 + quarters_ - 1) / quarters_ : raw_at_;
+  }
+  // The program's clock stands at t_us at the monotonic time raw_us, and runs on from there.
+  void set(uint64_t raw_us, uint64_t t_us) {
+    raw_at_ = raw_us;
+    at_us_ = held_us_ = t_us;
+  }
   void pause(uint64_t raw_us) {
-    if (!paused_) paused_at_us_ = raw_us;
+    if (!paused_) held_us_ = program_us(raw_us), paused_at_us_ = raw_us;
     paused_ = true;
   }
   void resume(uint64_t raw_us) {
     if (paused_ && raw_us > paused_at_us_) stood_us_ += raw_us - paused_at_us_;
+    if (paused_) set(raw_us, held_us_);
     paused_ = false;
   }
   bool paused() const { return paused_; }
+  // From raw_us on, the clock runs at quarters / 4 of real time's speed.
+  void set_speed(int quarters, uint64_t raw_us) {
+    if (!paused_) set(raw_us, program_us(raw_us));
+    quarters_ = static_cast<uint64_t>(quarters);
+  }
+  int speed() const { return static_cast<int>(quarters_); }
+  // A span of real time on the program's clock, at the present speed.
+  uint64_t span_us(uint64_t real_us) const { return real_us * quarters_ / 4; }
   // How long the clock has stood, in all, before the present pause.
   uint64_t stood_us() const { return stood_us_; }
 
  private:
+  uint64_t raw_at_ = 0, at_us_ = 0;  // where the clock was last set, or its speed changed
+  uint64_t quarters_ = 4;
+  uint64_t held_us_ = 0;  // where it stands while paused
   uint64_t stood_us_ = 0;
   uint64_t paused_at_us_ = 0;
   bool paused_ = false;
@@ -84,8 +105,10 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   // after_seek: the run is made again after a seek, and shows itself paused where it begins in
   // real time (the sound device's queue of the last run goes).
+  // speed: the playing speed to begin at, in quarters of real time.
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-               frontend::WavWriter* wav, bool after_seek = false, bool paused = true);
+               frontend::WavWriter* wav, bool after_seek = false, bool paused = true,
+               int speed = frontend::real_time_quarters);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
@@ -95,6 +118,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool start_run_video();
   // The keys typed by the person and given to the program so far, with their times.
   const std::vector<frontend::ScriptedKey>& typed_given() const { return typed_given_; }
+  // The playing speed, in quarters of real time.
+  int speed() const { return clock_.speed(); }
 
   uint64_t now_us() override;
   void advance_to(uint64_t t_us) override;
@@ -140,6 +165,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // Pause: the program's clock stands until the window is told to go on (or to close).
   void hold_while_paused();
   void update_title();
+  // Alt+Up and Alt+Down: the next speed up or down, from now on the program's clock.
+  void change_speed(int step);
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
@@ -171,6 +198,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   Captures captures_;
   timespec start_{};
   ProgramClock clock_;
+  frontend::SpeedSound speed_sound_;  // what the device plays, at the speed
+  std::vector<int16_t> heard_;        // speed_sound_'s output, a piece at a time
   uint64_t from_us_ = 0;
   bool running_ahead_ = false;
   bool pause_asked_ = false;
