@@ -1,15 +1,49 @@
 #include "frontend/sdl/audio_out.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sdl_frontend {
+
+namespace {
+
+// The sound libraries' own complaints while the device is looked for (ALSA's, a line for each
+// try, where there is no card) go nowhere, unless OLF_SOUND_DEBUG asks for them: olf says in
+// one line what came of it.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    if (const char* asked = std::getenv("OLF_SOUND_DEBUG"); asked && *asked) return;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
 
 void ramp_gain(std::span<int16_t> samples, float& gain, float target, float step) {
   if (gain == target && target == 1.0f) return;
@@ -47,6 +81,7 @@ void AudioOut::unlock_device() {
 bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
   // The sound server's own stream first: a short queue that it refills in small steps costs it
   // less than SDL's device asking as often.
+  const QuietStderr quiet;
   std::string server_error;
   if (open_server_stream(server_error)) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

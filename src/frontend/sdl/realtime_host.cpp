@@ -309,6 +309,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
     captures_.screenshot(now_us(), {std::max(r43.w, 1), std::max(r43.h, 1)});
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
+    update_title();
   } else if (r.action == keymap::Action::toggle_capture) {
     captures_.toggle_sound(now_us());
     update_title();
@@ -396,12 +397,18 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  std::string title = clock_.paused() ? "OLF \u2014 paused at " + frontend::clock_text(shown_us())
-                      : captures_.recording() ? "OLF \u2014 recording"
-                                              : "OLF";
+  // "OLF — paused at 0:44.213, muted, speed 1/2": the states a person set, the first that holds
+  // of paused and recording, then muted and a speed other than 1.
+  std::vector<std::string> states;
+  if (clock_.paused())
+    states.push_back("paused at " + frontend::clock_text(shown_us()));
+  else if (captures_.recording())
+    states.emplace_back("recording");
+  if (audio_.muted()) states.emplace_back("muted");
   if (clock_.speed() != frontend::real_time_quarters)
-    title +=
-        (title == "OLF" ? " \u2014 speed " : ", speed ") + frontend::speed_text(clock_.speed());
+    states.push_back("speed " + frontend::speed_text(clock_.speed()));
+  std::string title = "OLF";
+  for (size_t i = 0; i < states.size(); ++i) title += (i == 0 ? " \u2014 " : ", ") + states[i];
   display_.set_title(title.c_str());
 }
 
