@@ -8,8 +8,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run xdotool xprop od cmp ffmpeg
-in_xvfb "$0" "$@"
+needs Xvfb xdotool xprop od cmp ffmpeg
+in_xvfb
 
 # same NAME ARGS...: the window (with $window_only beside) and a headless run with the same
 # arguments; their snapshots (NAME-*.png and their text bytes) must be the same bytes.
