@@ -80,7 +80,8 @@ field() {  # name, probe's line -> the value
 
 results=$work/results
 : >"$results"
-printf '%-6s %14s %12s %14s %14s\n' round "olf picture" "olf sound" "sound-picture" "peer picture"
+printf '%-6s %14s %12s %14s %14s %7s %14s\n' round "olf picture" "olf sound" "sound-picture" \
+  "peer picture" match "reads/s (peer)"
 for round in $(seq 1 "$rounds"); do
   cp "$peer/PALCYC.COM" "$work/"
   (cd "$work" && HOME=$work PULSE_SERVER=unix:$work/pulse-peer/native SDL_AUDIODRIVER=pulse \
@@ -110,7 +111,9 @@ for round in $(seq 1 "$rounds"); do
 
   picture=$(field key_to_picture_ms "$olf_line") sound=$(field key_to_sound_ms "$olf_line")
   apart=$(field sound_minus_picture_ms "$olf_line") peer_picture=$(field key_to_picture_ms "$peer_line")
-  printf '%-6s %11s ms %9s ms %11s ms %11s ms\n' "$round" "$picture" "$sound" "$apart" "$peer_picture"
+  printf '%-6s %11s ms %9s ms %11s ms %11s ms %7s %6s (%s)\n' "$round" "$picture" "$sound" "$apart" \
+    "$peer_picture" "$(field match "$olf_line")" "$(field polls_per_s "$olf_line")" \
+    "$(field polls_per_s "$peer_line")"
   echo "$picture $sound $apart $peer_picture" >>"$results"
   wait "$olf_pid" || true
   kill "$peer_pid" 2>/dev/null || true
