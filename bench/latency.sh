@@ -32,8 +32,19 @@ done
 
 work=$(mktemp -d)
 pids=()
+alive() {  # pid: running, not only waiting to be reaped
+  [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null
+}
+# Last started, first stopped: the programs end before their display and sound servers do (a
+# program whose display vanishes while it closes its window may never end); each gets 5 s.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  local i p
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+    p=${pids[i]}
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 50); do alive "$p" || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -71,8 +82,20 @@ for side in olf peer; do
   [ -S "$work/pulse-$side/native" ] || { echo "latency: the $side sound server did not start:" >&2; cat "$work/pulse-$side/log" >&2; exit 1; }
 done
 
+# The waits run in the background, so that an interrupt ends the run at once (bash keeps a
+# trap until the command in the foreground has ended, but not while it waits).
 sleep_until() {  # a moment given as /proc/uptime seconds
-  awk -v t="$1" '{ d = t - $1; if (d > 0) system("sleep " d) }' /proc/uptime
+  sleep "$(awk -v t="$1" '{ d = t - $1; print (d > 0 ? d : 0) }' /proc/uptime)" &
+  pids+=($!)
+  wait $!
+}
+probe_into() {  # variable, the probe's options: its line into the variable
+  local into=$1
+  shift
+  "$probe" "$@" >"$work/probe.line" &
+  pids+=($!)
+  wait $! || { echo "latency: round $round: the probe failed (its word above)" >&2; exit 1; }
+  printf -v "$into" '%s' "$(cat "$work/probe.line")"
 }
 field() {  # name, probe's line -> the value
   sed -n "s/.*$1=\([-0-9.]*\).*/\1/p" <<<"$2"
@@ -99,15 +122,14 @@ for round in $(seq 1 "$rounds"); do
   sleep_until "$(awk -v s="$peer_start" -v a="$peer_at" 'BEGIN { print s + a }')"
   kill -0 "$peer_pid" 2>/dev/null || { echo "latency: the emulator ended early:" >&2; tail -n 5 "$work/dosbox.log" >&2; exit 1; }
   # Text mode's black, held for 30 ms: the loop's colour is black too, but for one refresh in 64.
-  peer_line=$("$probe" --window DOSBox --region 0,100,64,16 --colour 000000 --tolerance 2 \
-    --share 100 --hold 30) || { echo "latency: round $round: the emulator's probe failed" >&2; exit 1; }
+  probe_into peer_line --window DOSBox --region 0,100,64,16 --colour 000000 --tolerance 2 \
+    --share 100 --hold 30
 
   sleep_until "$(awk -v s="$olf_start" -v a="$key_at" 'BEGIN { print s + a }')"
   kill -0 "$olf_pid" 2>/dev/null || { echo "latency: olf ended early:" >&2; tail -n 5 "$work/olf.log" >&2; exit 1; }
   # The end picture's frame: its top edge, green (42C642 and 38AA38 in the sharp 960 x 720).
-  olf_line=$("$probe" --window OLF --region 300,99,200,2 --colour 40c040 --share 90 \
-    --pulse "unix:$work/pulse-olf/native" --keyed "$work/keyed.wav" \
-    --unkeyed "$work/unkeyed.wav") || { echo "latency: round $round: olf's probe failed" >&2; exit 1; }
+  probe_into olf_line --window OLF --region 300,99,200,2 --colour 40c040 --share 90 \
+    --pulse "unix:$work/pulse-olf/native" --keyed "$work/keyed.wav" --unkeyed "$work/unkeyed.wav"
 
   picture=$(field key_to_picture_ms "$olf_line") sound=$(field key_to_sound_ms "$olf_line")
   apart=$(field sound_minus_picture_ms "$olf_line") peer_picture=$(field key_to_picture_ms "$peer_line")
