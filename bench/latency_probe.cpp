@@ -1,6 +1,6 @@
 // How long a key takes to be seen and heard: types one key into a program's window with the X
 // server's test extension at a known moment of the monotonic clock, then reads a small region of
-// the window back (XGetImage, about every half millisecond) until the picture awaited shows there:
+// the window back (XGetImage, 0.1 ms after each answer) until the picture awaited shows there:
 // a share of its pixels near a given colour (if asked, for some time without a break, so that a
 // colour the picture before also passes through for a moment does not count). Optionally it records
 // what the program's sound server plays (its null sink's monitor) meanwhile and finds in it the
@@ -120,7 +120,7 @@ struct Polling {
   }
 };
 
-// Reads the region (a pause of 0.2 ms between reads) until the target has shown there for
+// Reads the region (a pause of 0.1 ms between reads) until the target has shown there for
 // hold_us without a break, or until the deadline: the moment of the read that first saw it, or
 // nullopt.
 std::optional<int64_t> wait_for(Display* dpy, Window win, const Target& t, int64_t hold_us,
@@ -135,7 +135,7 @@ std::optional<int64_t> wait_for(Display* dpy, Window win, const Target& t, int64
     } else {
       since = 0;
     }
-    sleep_us(200);
+    sleep_us(100);
   }
   return std::nullopt;
 }
