@@ -17,6 +17,7 @@
 #include <pulse/simple.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -181,7 +182,10 @@ class Recorder {
   }
   int64_t start_us() const { return start_us_; }
   const std::vector<int16_t>& samples() const { return samples_; }  // once stopped
-  const std::string& error() const { return error_; }
+  std::string error() {
+    std::lock_guard lock(mutex_);
+    return error_.empty() ? "no more sound came" : error_;
+  }
 
  private:
   static constexpr size_t piece = 120;
