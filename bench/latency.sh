@@ -69,7 +69,8 @@ Xvfb -displayfd 3 -screen 0 3200x1400x24 -nolisten tcp -noreset 3>"$work/display
 servers+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "latency: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 
 start_pulse() {  # name: a sound server with a null sink, its socket in its own runtime folder
   local dir=$work/pulse-$1
@@ -110,6 +111,7 @@ field() {  # name, probe's line -> the value
 
 results=$work/results
 : >"$results"
+olf_line='' peer_line=''
 printf '%-6s %14s %12s %14s %14s %7s %14s\n' round "olf picture" "olf sound" "sound-picture" \
   "peer picture" match "reads/s (peer)"
 for round in $(seq 1 "$rounds"); do
