@@ -9,16 +9,20 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "frontend/common/options.h"
 #include "frontend/common/process.h"
 #include "frontend/common/script.h"
+#include "frontend/common/settings.h"
 #include "frontend/common/wrap.h"
 #include "frontend/headless/headless.h"
 #include "frontend/sdl/sdl_frontend.h"
@@ -105,6 +109,54 @@ void say_missing_data(const std::filesystem::path& folder, const std::string& se
 }
 
 int run_demo(const frontend::Options& options);
+int usage_error(const std::string& message);
+
+// The settings file (the one --config names, else the usual one unless --no-config) as
+// arguments for the options it sets that the command line does not, in from_file; its path in
+// file, and each option it sets with its line. 0, or the exit code of a file that cannot be
+// read or says what no option takes.
+int read_settings(const CLI::App& app, const std::vector<std::string>& args, std::string& file,
+                  std::vector<std::pair<std::string, int>>& lines,
+                  std::vector<std::string>& from_file) {
+  namespace settings = frontend::settings;
+  bool asked = false;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--no-config") return 0;
+    if (args[i] == "--config" && i + 1 < args.size()) file = args[i + 1], asked = true;
+    if (args[i].rfind("--config=", 0) == 0) file = args[i].substr(9), asked = true;
+  }
+  if (!asked) file = settings::default_file().string();
+  if (file.empty()) return 0;
+  std::error_code ec;
+  if (!asked && !std::filesystem::exists(file, ec)) return 0;  // none written: nothing set
+  std::ifstream in(file);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) return usage_error("cannot read the settings file " + file);
+  std::string error;
+  const auto entries = settings::parse(text, error);
+  if (!entries) return usage_error(file + ":" + error);
+  for (const auto& entry : *entries) {
+    const std::string where = file + ":" + std::to_string(entry.line) + ": ";
+    const CLI::Option* option = nullptr;
+    for (const CLI::Option* o : app.get_options())
+      if (o->check_lname(entry.name)) option = o;
+    if (option == nullptr || entry.name == "help" || entry.name == "version" ||
+        entry.name == "config" || entry.name == "no-config")
+      return usage_error(where + "no setting --" + entry.name);
+    lines.emplace_back(entry.name, entry.line);
+    if (settings::given(args, entry.name)) continue;
+    if (option->get_expected_max() == 0) {  // a flag: on or off
+      const auto on = settings::flag_value(entry.value);
+      if (!on) return usage_error(where + "--" + entry.name + " is yes or no, not " + entry.value);
+      if (*on) from_file.push_back("--" + entry.name);
+      continue;
+    }
+    from_file.push_back("--" + entry.name);
+    from_file.push_back(entry.value);
+  }
+  return 0;
+}
 
 // --help filled to the reader's terminal (80 columns where it is none): the options' names in
 // the left column, their descriptions wrapped beside them, or below them where the terminal is
@@ -247,8 +299,29 @@ int run(int argc, char** argv) {
       ->type_name("NAME")
       ->check(CLI::IsMember({"auto", "gpu", "cpu"}).description(""));
 
+  std::string config_file;
+  bool no_config = false;
+  app.add_option("--config", config_file,
+                 "Settings from FILE (name = value lines, by the long options' names) in place of "
+                 "~/.config/olf/olf.conf; the command line wins over them")
+      ->type_name("FILE");
+  app.add_flag("--no-config", no_config, "No settings file");
+
+  // The settings file's options go before the command line's own; those it gives itself are
+  // left out, so that the command line wins.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> from_file;
+  std::string settings_file;
+  std::vector<std::pair<std::string, int>> lines;  // each option set by the file, and its line
+  if (const auto settings = read_settings(app, args, settings_file, lines, from_file);
+      settings != 0)
+    return settings;
+  std::vector<std::string> all = from_file;
+  all.insert(all.end(), args.begin(), args.end());
+  std::reverse(all.begin(), all.end());  // CLI11 takes them last first
+
   try {
-    app.parse(argc, argv);
+    app.parse(all);
   } catch (const CLI::CallForHelp& e) {
     return printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
@@ -256,7 +329,12 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return printed(app.exit(e));
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    // A value the settings file gave is said with its file and line.
+    const std::string what = e.what();
+    for (const auto& [name, line] : lines)
+      if (what.find("--" + name) != std::string::npos)
+        return usage_error(settings_file + ":" + std::to_string(line) + ": " + what);
+    return usage_error(what);
   }
 
   std::string error;
@@ -366,8 +444,10 @@ int run(int argc, char** argv) {
     // The window's own options are no mistake with --headless (a command line kept for both),
     // but they do nothing there: said once, and the run goes on.
     std::string unused;
-    for (const char* name : {"--fullscreen", "--filter", "--renderer"})
-      if (app.count(name) > 0) unused += (unused.empty() ? "" : ", ") + std::string(name);
+    // (From the command line: a settings file's window options are for the window's runs.)
+    for (const char* name : {"fullscreen", "filter", "renderer"})
+      if (frontend::settings::given(args, name))
+        unused += (unused.empty() ? "--" : ", --") + std::string(name);
     if (!unused.empty())
       std::fprintf(stderr, "olf: %s: for the window only; a headless run does without\n",
                    unused.c_str());

@@ -16,8 +16,9 @@ std::string_view trimmed(std::string_view s) {
 
 bool is_name(std::string_view s) {
   return !s.empty() && s.front() >= 'a' && s.front() <= 'z' &&
-         std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+         std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+         });
 }
 
 }  // namespace
@@ -33,15 +34,14 @@ std::optional<std::vector<Entry>> parse(std::string_view text, std::string& erro
     if (line.empty() || line.front() == '#') continue;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      error = "line " + std::to_string(number) + ": not \"name = value\"";
+      error = std::to_string(number) + ": not \"name = value\"";
       return std::nullopt;
     }
     std::string_view name = trimmed(line.substr(0, equals));
     std::string_view value = trimmed(line.substr(equals + 1));
     if (name.size() > 2 && name.substr(0, 2) == "--") name.remove_prefix(2);
     if (!is_name(name)) {
-      error = "line " + std::to_string(number) + ": \"" + std::string(name) +
-              "\" is no option's name";
+      error = std::to_string(number) + ": \"" + std::string(name) + "\" is no option's name";
       return std::nullopt;
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')

@@ -19,8 +19,8 @@ struct Entry {
   int line = 0;
 };
 
-// The file's entries; nullopt, with the line's number and what is wrong in error, for a line
-// that is none of the three kinds.
+// The file's entries; nullopt, with "LINE: what is wrong" in error, for a line that is none of
+// the three kinds.
 std::optional<std::vector<Entry>> parse(std::string_view text, std::string& error);
 
 // Where the settings file is when --config does not say; empty where neither XDG_CONFIG_HOME nor
