@@ -56,15 +56,18 @@ var Module = (function () {
   // --- the clock: the program's pace. It runs at the speed chosen while the run is in real
   // time, and stands while the page is paused or hidden, before the start and after the end. ---
   let realTimeOn = false;
-  let clockBase = 0; // the clock where it last stood or began to run, in ms
+  // Where the clock last stood or began to run, in whole microseconds (a moment the program was
+  // sent to is met exactly).
+  let clockBase = 0;
   let clockSince = null; // performance.now() when it began to run; null while it stands
   function clockRuns() {
     return realTimeOn && state.phase === 'running' && !state.paused && !document.hidden;
   }
-  function clockMs() {
+  function clockUs() {
     if (clockSince === null) return clockBase;
-    return clockBase + ((performance.now() - clockSince) * state.speed) / 4;
+    return clockBase + ((performance.now() - clockSince) * 1000 * state.speed) / 4;
   }
+  const clockMs = () => clockUs() / 1000;
   // The clock runs or stands as the page's state has it now; the sound with it.
   function updateClock() {
     const runs = clockRuns();
@@ -73,7 +76,7 @@ var Module = (function () {
       lastFrameAt = null;
       hop.port2.postMessage(0);
     } else if (!runs && clockSince !== null) {
-      clockBase = clockMs();
+      clockBase = clockUs();
       clockSince = null;
     }
     if (audio) {
@@ -102,10 +105,12 @@ var Module = (function () {
       pendingSeek = null;
       return wake(to);
     }
-    if (sleeper.deadlineMs === 0) return wake(-1);
-    const left = sleeper.deadlineMs - clockMs();
-    if (left <= 0.05) {
-      state.lateMs -= Math.min(0, left);
+    if (sleeper.deadlineUs === 0) return wake(-1);
+    // The program goes on once the clock has passed its deadline (a clock standing at it holds
+    // the program there).
+    const left = (sleeper.deadlineUs - clockUs()) / 1000;
+    if (left < 0) {
+      state.lateMs -= left;
       wake(-1);
     } else if (!clockRuns()) {
       // Until the clock runs again (updateClock hops here then).
@@ -469,7 +474,7 @@ var Module = (function () {
   for (const b of document.querySelectorAll('#speeds button'))
     button(b, () => {
       const q = Number(b.dataset.quarters);
-      clockBase = clockMs();
+      clockBase = clockUs();
       if (clockSince !== null) clockSince = performance.now();
       state.speed = q;
       if (state.phase !== 'loading') Module._olf_speed(q);
@@ -585,14 +590,14 @@ var Module = (function () {
       else maybeReady();
     },
     page: {
-      nowUs: () => Math.max(0, clockMs() * 1000),
+      nowUs: () => Math.max(0, clockUs()),
       sleepUntil: (tUs, wakeUp) => {
         ++state.turns;
-        sleeper = { deadlineMs: tUs / 1000, wake: wakeUp };
+        sleeper = { deadlineUs: tUs, wake: wakeUp };
         hop.port2.postMessage(0);
       },
       realTime: (tUs) => {
-        clockBase = tUs / 1000;
+        clockBase = tUs;
         clockSince = null;
         realTimeOn = true;
         state.seeking = null;
@@ -632,7 +637,7 @@ var Module = (function () {
     },
     // For the page's tests and for anyone curious: its state and its pieces.
     olf: { state, canvas, source, palette, scaleInto, clockMs, loadFailed,
-           box: () => [targetW, targetH] },
+           box: () => [targetW, targetH], soundRate: () => (audio ? audio.sampleRate : 0) },
   };
 })();
 window.olfPage = Module.olf;

@@ -76,7 +76,7 @@ void WebHost::run_to(uint64_t t_us, uint64_t slack_us) {
   // fallen behind runs on without waiting).
   clock_.advance_to(t_us);
   const uint64_t t = clock_.now_us();
-  if (t > page_now_us() + slack_us) pace_to(t);
+  if (t >= page_now_us() + slack_us) pace_to(t);
   // What was typed meanwhile reaches the program now, at t.
   for (const auto& k : typed_) {
     platform::keyboard::push(k);  // a full buffer drops the key, as the keyboard would
@@ -89,10 +89,12 @@ void WebHost::run_to(uint64_t t_us, uint64_t slack_us) {
 void WebHost::pace_to(uint64_t t_us) {
   for (;;) {
     const uint64_t now = page_now_us();
-    // The program stands at t_us until the page's clock gets there: the sound up to the page's
-    // clock can be made (nothing the program does can change it before then).
+    // The program stands at t_us until the page's clock has passed it (a page standing at t_us
+    // shows the screen as a headless snapshot at t_us has it, before the program goes on): the
+    // sound up to the page's clock can be made (nothing the program does can change it before
+    // then).
     bring_sound_up(std::min(now, t_us));
-    if (now >= t_us) return;
+    if (now > t_us) return;
     // A long wait wakes now and then to keep the sound flowing.
     sleep_until(std::min(t_us, now + page_turn_us));
   }
