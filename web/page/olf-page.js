@@ -622,7 +622,9 @@ var Module = (function () {
         if (code !== 2) showMoment(true);
         if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);
         showPanelState();
-        if (toEnd && code === 0 && !realTimeOn) setStatus('Stopped at ' + params.get('until') + ' s');
+        const until = params.has('until') ? Math.round(Number(params.get('until')) * 1e6) : Infinity;
+        if (code === 0 && state.shown && state.shown.us >= until)
+          setStatus('Stopped at ' + params.get('until') + ' s');
         else if (code !== 2)
           setStatus('The demo has ended (exit code ' + code + '). The timeline and the steps ' +
                     'make it again; reloading the page starts it anew.');

@@ -499,6 +499,15 @@ test('playing from a moment: pause, speeds, and a copied link that carries the k
   const slow = await pace(1, 500);
   assert.ok(slow.program < slow.real / 2, `at 1/4: ${slow.program} ms of the program in ${slow.real} ms`);
   await page.click('#speeds [data-quarters="4"]');
+  // The timeline while playing: the run is made again to there and plays on.
+  const arrivals = (await state(page)).landed;
+  await page.$eval('#timeline', (e) => {
+    e.value = '5';
+    e.dispatchEvent(new Event('change'));
+  });
+  await landed(page, arrivals + 1);
+  await waitFor(page, () => window.olfPage.clockMs() > 5200, 10000);
+  assert.equal((await state(page)).paused, false, 'it plays on after the timeline');
   // Paused, the clock stands over many animation frames.
   await page.click('#play');
   const paused = await page.evaluate(() => [window.olfPage.clockMs(), window.olfPage.state.animationFrames]);
@@ -519,6 +528,32 @@ test('playing from a moment: pause, speeds, and a copied link that carries the k
   await landed(again, 1);
   await assertShowsNative(again, atPause, 'the copied link');
   await again.close();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('after the end the steps and the timeline go back into the run', async () => {
+  const { page, errors } = await open('?until=5');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  assert.equal(await page.$eval('#status', (e) => e.textContent), 'Stopped at 5 s');
+  const end = await shown(page);
+  assert.equal(end.us, 5000000);
+  // Left, as the window's key paused: the refresh before, made again and shown paused.
+  await page.keyboard.press('ArrowLeft');
+  await landed(page, 1);
+  let s = await state(page);
+  assert.deepEqual([s.phase, s.paused, s.shown.frame], ['running', true, end.frame - 1]);
+  // Going on from there, the run stops at the link's time again when the clock gets there.
+  await page.click('#play');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  assert.ok((await page.evaluate(() => window.olfPage.clockMs())) >= 5000, 'not before 5 s');
+  assert.equal(await page.$eval('#status', (e) => e.textContent), 'Stopped at 5 s');
+  await page.$eval('#timeline', (e) => {
+    e.value = '2';
+    e.dispatchEvent(new Event('change'));
+  });
+  await waitFor(page, () => window.olfPage.state.phase === 'running' && !window.olfPage.state.seeking &&
+                            (window.olfPage.state.shown || {}).us === 2000000, 30000);
   assert.deepEqual(errors, []);
   await page.close();
 });

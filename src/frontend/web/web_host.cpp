@@ -73,7 +73,11 @@ void WebHost::run_to(uint64_t t_us, uint64_t slack_us) {
     begin_real_time();
   }
   // On the program's clock the wait is exact; the page's clock only paces it (a program that has
-  // fallen behind runs on without waiting).
+  // fallen behind runs on without waiting). A stop within the wait comes when the page's clock
+  // gets there, not at the wait's start as the script's other events do.
+  if (const auto until = clock_.script().until_us();
+      until && *until > clock_.now_us() && *until <= t_us)
+    pace_to(*until);
   clock_.advance_to(t_us);
   const uint64_t t = clock_.now_us();
   if (t >= page_now_us() + slack_us) pace_to(t);
