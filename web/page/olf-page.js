@@ -176,17 +176,23 @@ var Module = (function () {
     state.text = text;
     ++state.pictures;
     if (state.firstPictureMs === null) state.firstPictureMs = performance.now() - state.loadedAt;
-    drawPalette();
     return true;
   }
 
   // The picture and the panel as the program stands: at every animation frame while the clock
-  // runs, once when it has come somewhere new; while the run is made ahead in virtual time the
-  // canvas keeps what it showed.
-  let needPicture = false;
-  function showMoment(whole) {
-    drawPicture(whole);
-    showClock();
+  // runs, once where it stands still (it came somewhere new, was paused or ended); while the run
+  // is made ahead in virtual time the canvas keeps what it showed. While playing, the panel's
+  // text and swatches are written at most every panelIntervalMs (nobody reads them faster, and
+  // each write costs the browser a layout and a paint); where the clock stands, at once.
+  const panelIntervalMs = 100;
+  let redraw = false, landing = false, panelAt = -Infinity;
+  function showMoment(exact) {
+    drawPicture(exact);
+    const now = performance.now();
+    const write = exact || now - panelAt >= panelIntervalMs;
+    if (write) panelAt = now;
+    showClock(write);
+    if (write) drawPalette();
   }
   let lastFrameAt = null;
   function animationFrame(t) {
@@ -198,11 +204,10 @@ var Module = (function () {
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
     lastFrameAt = runs ? t : null;
-    if (realTimeOn && (runs || needPicture)) {
-      const landing = needPicture;
-      needPicture = false;
-      showMoment(landing);
+    if (realTimeOn && (runs || redraw)) {
+      showMoment(redraw);
       if (landing) ++state.landed;
+      redraw = landing = false;
     }
     requestAnimationFrame(animationFrame);
   }
@@ -337,6 +342,7 @@ var Module = (function () {
   function pause() {
     if (!moving()) return;
     state.paused = true;
+    redraw = true;
     updateClock();
     showPanelState();
   }
@@ -376,26 +382,29 @@ var Module = (function () {
   // --- the panel -----------------------------------------------------------------------------
   const $ = (id) => document.getElementById(id);
   const timeline = $('timeline'), playButton = $('play'), linkOut = $('link');
+  const timeText = $('time'), refreshText = $('refresh'), actText = $('act');
   const palette = $('palette'), paletteCtx = palette.getContext('2d', { alpha: false });
   const paletteImage = new ImageData(16, 16);
   const dac = new Uint8Array(768);
   let timelineHeld = false;
 
-  // The moment shown: its time, refresh and act (drawn again only when they change), and the
+  // The moment shown (state.shown, which the steps and the link start from) and, when write is
+  // set, in the panel: its time, refresh and act (each written only when it changed) and the
   // timeline's place.
-  function showClock() {
+  let written = { time: null, frame: null, act: null };
+  function showClock(write) {
     const p = Module._olf_clock();
     const f64 = Module.HEAPF64, u32 = Module.HEAPU32;
     const us = f64[p >> 3], frame = f64[(p >> 3) + 1];
-    if (state.shown && state.shown.us === us) return;
-    const changed = !state.shown || state.shown.frame !== frame;
-    const act = Module.UTF8ToString(u32[(p >> 2) + 5]);
-    if (changed) {
-      $('time').textContent = Module.UTF8ToString(u32[(p >> 2) + 4]);
-      $('refresh').textContent = String(frame);
-    }
-    if (!state.shown || state.shown.act !== act) $('act').textContent = act;
-    state.shown = { us, frame, time: $('time').textContent, act };
+    if (!state.shown || state.shown.us !== us)
+      state.shown = { us, frame, time: Module.UTF8ToString(u32[(p >> 2) + 4]),
+                      act: Module.UTF8ToString(u32[(p >> 2) + 5]) };
+    if (!write) return;
+    const shown = state.shown;
+    if (written.time !== shown.time) timeText.textContent = shown.time;
+    if (written.frame !== frame) refreshText.textContent = String(frame);
+    if (written.act !== shown.act) actText.textContent = shown.act;
+    written = { time: shown.time, frame, act: shown.act };
     const seconds = us / 1e6;
     // The timeline reaches a minute past where the run has been, at least five minutes.
     const end = Math.max(300, Math.ceil((seconds + 60) / 60) * 60);
@@ -412,11 +421,8 @@ var Module = (function () {
     for (let i = 0; same && i < 768; ++i) same = now[i] === dac[i];
     if (same) return;
     dac.set(now);
-    const px = paletteImage.data;
-    for (let i = 0; i < 256; ++i) {
-      for (let c = 0; c < 3; ++c) px[i * 4 + c] = Math.floor((dac[i * 3 + c] * 255 + 31) / 63);
-      px[i * 4 + 3] = 255;
-    }
+    const rgba = Module._olf_palette_rgba();
+    paletteImage.data.set(Module.HEAPU8.subarray(rgba, rgba + 1024));
     paletteCtx.putImageData(paletteImage, 0, 0);
     ++state.palettes;
     if (hovered !== null) describeSwatch(hovered);
@@ -601,7 +607,7 @@ var Module = (function () {
         clockSince = null;
         realTimeOn = true;
         state.seeking = null;
-        needPicture = true;
+        redraw = landing = true;
         if (!state.started) {
           state.phase = 'ready';
           startBox.hidden = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,6 @@ class WebHost final : public host::Host, frontend::ScriptedClock::Actions {
   // The moment the page shows: the program's clock, or in real time the page's clock where it
   // has not yet caught up with the program's wait.
   uint64_t shown_us() const;
-  bool in_real_time() const { return !ahead_; }
   // Keys typed in the page, given to the program at its next step (none while it runs ahead).
   void type(const platform::keyboard::Key& key);
   // The keys typed in the page and given to the program so far, with their times.

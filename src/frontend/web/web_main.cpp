@@ -4,12 +4,13 @@
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
 // "t=T" or "from=T" (the run is watched from T on: made at once in virtual time up to there),
-// "rate=HZ" (the sound output's rate), "volume=0..100", "card=A220 I7 D1" or "card=none" (where
-// the sound card sits), "sound=modern|authentic" (the card's sound, clean or through its output
-// stage).
+// "volume=0..100", "card=A220 I7 D1" or "card=none" (where the sound card sits),
+// "sound=modern|authentic" (the card's sound, clean or through its output stage). The sound
+// output's rate comes once the page's sound has started (olf_sound_rate).
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,19 +103,13 @@ bool parse(int argc, char** argv, frontend::Options& options) {
         return fail("sound: modern or authentic, not '" + frontend::printable(value) + "'");
       options.sound_filter =
           value == "authentic" ? frontend::SoundFilter::authentic : frontend::SoundFilter::modern;
-    } else if (name == "rate" || name == "volume") {
+    } else if (name == "volume") {
       const std::string text(value);
       char* end = nullptr;
       const long n = std::strtol(text.c_str(), &end, 10);
-      const bool ok = !text.empty() && *end == '\0' &&
-                      (name == "rate" ? n >= 8000 && n <= 384000 : n >= 0 && n <= 100);
-      if (!ok)
-        return fail(std::string(name) + ": not a usable value: '" + frontend::printable(value) +
-                    "'");
-      if (name == "rate")
-        sound_rate = static_cast<uint32_t>(n);
-      else
-        options.volume = static_cast<int>(n);
+      if (text.empty() || *end != '\0' || n < 0 || n > 100)
+        return fail("volume: not a usable value: '" + frontend::printable(value) + "'");
+      options.volume = static_cast<int>(n);
     }
   }
   if (options.from_us && options.until_us && *options.from_us >= *options.until_us)
@@ -164,6 +159,19 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* olf_text_screen() {
 EMSCRIPTEN_KEEPALIVE const uint8_t* olf_dac() {
   static_assert(sizeof(platform::vga::Rgb6) == 3);
   return &platform::vga::dac().front().r;
+}
+
+// The same 256 colours as the picture shows them, red, green, blue and alpha bytes each.
+EMSCRIPTEN_KEEPALIVE const uint8_t* olf_palette_rgba() {
+  static std::array<uint8_t, 1024> rgba;
+  for (size_t i = 0; i < 256; ++i) {
+    const auto c = platform::vga::dac()[i];
+    rgba[i * 4] = platform::render::scale6to8(c.r);
+    rgba[i * 4 + 1] = platform::render::scale6to8(c.g);
+    rgba[i * 4 + 2] = platform::render::scale6to8(c.b);
+    rgba[i * 4 + 3] = 255;
+  }
+  return rgba.data();
 }
 
 // The moment shown, in seconds.
@@ -257,7 +265,8 @@ int main(int argc, char** argv) {
     }
     running = nullptr;
     host::install(nullptr);
-    const auto to_us = static_cast<uint64_t>(to);
+    const auto to_us =
+        static_cast<uint64_t>(std::clamp(to, 0.0, static_cast<double>(frontend::longest_from_us)));
     typed.insert(typed.end(), host.typed_given().begin(), host.typed_given().end());
     std::erase_if(typed, [&](const auto& k) { return k.t_us >= to_us; });
     run_keys = options.keys;
