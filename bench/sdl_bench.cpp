@@ -228,6 +228,8 @@ void BM_SoundLag(benchmark::State& state) {
   want.samples = 64;
   want.callback = &heard;
   want.userdata = &h;
+  // The recorder is SDL's, whether the window plays through SDL or the server's own stream.
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
   const SDL_AudioDeviceID recorder = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
   if (recorder == 0) {
     state.SkipWithError((std::string("no recording source: ") + SDL_GetError()).c_str());
@@ -253,8 +255,7 @@ void BM_SoundLag(benchmark::State& state) {
         platform::ports::out8(0x3C9, c);
       const uint64_t changed_at = realtime.now_us();
       platform::console::SOUND(1000);
-      // The first picture taken after the change, when it is shown (the window shows each
-      // picture a few refreshes late, as late as the sound is heard).
+      // The first picture taken after the change, when it is shown.
       uint64_t shown_at = 0;
       for (int waited = 0; waited < 300 && shown_at == 0; waited += 5) {
         platform::console::DELAY(5);
@@ -275,6 +276,7 @@ void BM_SoundLag(benchmark::State& state) {
     }
   }
   SDL_CloseAudioDevice(recorder);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   host::install(nullptr);
   audio.close();
   display.close();

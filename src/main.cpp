@@ -72,6 +72,36 @@ std::filesystem::path default_data_folder(const char* argv0) {
   return beside;  // neither: the program says which file it misses
 }
 
+// The folders the data files were looked for in, as the user would name them.
+std::string searched_folders(const char* argv0, const std::string& asked) {
+  if (!asked.empty()) return asked;
+  const auto beside = program_folder(argv0);
+  std::string folders = beside.string();
+#ifdef OLF_INSTALLED_DATA_DIR
+  folders += " and " + (beside / OLF_INSTALLED_DATA_DIR).lexically_normal().string();
+#endif
+  return folders;
+}
+
+// After the demo's own "Couldn't find" line, where to look: once the run has ended, if one of
+// its six files is not in the folder it ran with.
+void say_missing_data(const std::filesystem::path& folder, const std::string& searched) {
+  std::error_code ec;
+  std::string missing;
+  for (int n = 0; n <= 5; ++n) {
+    const std::string name = "OLF.00" + std::to_string(n);
+    if (!std::filesystem::exists(folder / name, ec))
+      missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty())
+    std::fprintf(stderr,
+                 "olf: the data files were looked for in %s; missing: %s; give their folder "
+                 "with --data DIR\n",
+                 frontend::printable(searched).c_str(), missing.c_str());
+}
+
+int run_demo(const frontend::Options& options);
+
 int usage_error(const std::string& message) {
   // Messages quote what the user typed or set (options, BLASTER): control characters in it
   // reach the terminal escaped, never as commands to it.
@@ -294,6 +324,23 @@ int run(int argc, char** argv) {
   options.data_dir =
       data_dir.empty() ? default_data_folder(argv[0]) : std::filesystem::path(data_dir);
 
+  if (options.headless) {
+    // The window's own options are no mistake with --headless (a command line kept for both),
+    // but they do nothing there: said once, and the run goes on.
+    std::string unused;
+    for (const char* name : {"--fullscreen", "--filter", "--renderer"})
+      if (app.count(name) > 0) unused += (unused.empty() ? "" : ", ") + std::string(name);
+    if (!unused.empty())
+      std::fprintf(stderr, "olf: %s: for the window only; a headless run does without\n",
+                   unused.c_str());
+  }
+  const std::string searched = searched_folders(argv[0], data_dir);
+  const int code = run_demo(options);
+  say_missing_data(options.data_dir, searched);
+  return code;
+}
+
+int run_demo(const frontend::Options& options) {
   if (options.headless) {
     const bool ends =
         options.until_us || std::any_of(options.keys.begin(), options.keys.end(),

@@ -33,12 +33,16 @@ class InstallTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  // The run's exit code; what it said on stderr in said_.
   int run(const std::string& args) {
+    const fs::path err = root_ / "err.txt";
     const int status = std::system(((root_ / "bin" / "olf").string() + " --headless --until 1 " +
-                                    args + " >/dev/null 2>&1 </dev/null")
+                                    args + " >/dev/null 2>" + err.string() + " </dev/null")
                                        .c_str());
+    said_ = fixtures::read_file(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  std::string said_;
 
   fs::path root_;
 };
@@ -54,10 +58,21 @@ TEST_F(InstallTest, TheDataBesideTheProgramComeFirstThenTheInstalledFolder) {
   EXPECT_EQ(run(""), 100) << "the data beside the program were not the ones read";
   // --data wins over both.
   EXPECT_EQ(run("--data " + (root_ / "share" / "olf").string()), 0);
-  // Without any, the run says which file it misses.
+  EXPECT_EQ(said_.find("looked for"), std::string::npos) << said_;
+  // Without any, the run says which file it misses, and then where it looked and what to do.
   fs::remove_all(root_ / "share");
   for (int i = 0; i <= 5; ++i) fs::remove(root_ / "bin" / ("OLF.00" + std::to_string(i)));
   EXPECT_EQ(run(""), 1);
+  const std::string where = "olf: the data files were looked for in " + (root_ / "bin").string() +
+                            " and " + (root_ / "share" / "olf").string() +
+                            "; missing: OLF.000, OLF.001, OLF.002, OLF.003, OLF.004, OLF.005; " +
+                            "give their folder with --data DIR\n";
+  EXPECT_NE(said_.find("Couldn't find OLF.004"), std::string::npos) << said_;
+  EXPECT_NE(said_.find(where), std::string::npos) << said_;
+  // A folder given with --data is the one named.
+  EXPECT_EQ(run("--data " + root_.string()), 1);
+  EXPECT_NE(said_.find("looked for in " + root_.string() + "; missing"), std::string::npos)
+      << said_;
 }
 
 // cmake --install of this build into a folder of its own.

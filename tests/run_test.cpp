@@ -244,6 +244,32 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
   EXPECT_EQ(WEXITSTATUS(help), 0);
 }
 
+TEST(CommandLineTest, WindowOnlyOptionsWithHeadlessAreSaidOnceAndTheRunGoesOn) {
+  const fs::path err = fs::temp_directory_path() / ("olf-window-only-" + std::to_string(getpid()));
+  const struct {
+    const char* args;
+    const char* said;  // nullptr: nothing said of them
+  } cases[] = {{"--fullscreen --filter linear", "olf: --fullscreen, --filter: for the window only"},
+               {"--renderer gpu", "olf: --renderer: for the window only"},
+               {"", nullptr}};
+  for (const auto& c : cases) {
+    const std::string cmd = std::string(OLF_BINARY) + " --headless --data " + OLF_DATA_DIR +
+                            " --until 0.1 " + c.args + " >/dev/null 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.args;
+    const std::string said = fixtures::read_file(err);
+    const auto at = said.find("for the window only");
+    if (c.said == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << said;
+      continue;
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("for the window only", at + 1), std::string::npos)
+        << "said twice: " << said;
+  }
+  fs::remove(err);
+}
+
 TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
   // An escape sequence in an option's value or in BLASTER: shown as \x1B, never sent as is.
   const fs::path err = fs::temp_directory_path() / "olf-escaped.err";

@@ -40,13 +40,13 @@ wait_until grown all.wav 44 || fail "the run's WAV file does not grow"
 # them in one look at its events (it looks every 12 ms; xdotool's own pace is 12 ms a key).
 started_sent=$(now_ms)
 xdotool key --delay 0 --window "$win" ctrl+F6 ctrl+F7 ctrl+F8
-expect_title "OLF — recording" "capturing, muted"
+expect_title "OLF — recording, muted" "capturing, muted"
 started_seen=$(now_ms)
 # A second of the capture reaches its file before the pause.
 wait_until grown olf-0001.wav 44 || fail "the capture does not grow"
 paused_sent=$(now_ms)
 xdotool key --window "$win" Pause
-expect_title "OLF — paused at [0-9]:[0-5][0-9].[0-9][0-9][0-9]" "paused, at the program's time"
+expect_title "OLF — paused at [0-9]:[0-5][0-9].[0-9][0-9][0-9], muted" "paused, at the program's time"
 paused_seen=$(now_ms)
 # Typed while paused: not the program's, and read by SDL at once (its wait for events wakes for
 # each), while each key still means its character.
@@ -55,9 +55,10 @@ xdotool key --window "$win" "${national_keys[@]}"
 sleep 1.5
 resumed_sent=$(now_ms)
 xdotool key --window "$win" Pause
-expect_title "OLF — recording" "going on"
+expect_title "OLF — recording, muted" "going on"
 resumed_seen=$(now_ms)
 xdotool key --window "$win" ctrl+F8
+expect_title "OLF — recording" "no longer muted"
 ended_sent=$(now_ms)
 xdotool key --delay 0 --window "$win" ctrl+F6 ctrl+F7
 expect_title "OLF" "capture ended"

@@ -1,13 +1,49 @@
 #include "frontend/sdl/audio_out.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdl_frontend {
+
+namespace {
+
+// The sound libraries' own complaints while the device is looked for (ALSA's, a line for each
+// try, where there is no card) go nowhere, unless OLF_SOUND_DEBUG asks for them: olf says in
+// one line what came of it.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    if (const char* asked = std::getenv("OLF_SOUND_DEBUG"); asked && *asked) return;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
 
 void ramp_gain(std::span<int16_t> samples, float& gain, float target, float step) {
   if (gain == target && target == 1.0f) return;
@@ -20,7 +56,34 @@ void ramp_gain(std::span<int16_t> samples, float& gain, float target, float step
 
 AudioOut::~AudioOut() { close(); }
 
+bool AudioOut::open_server_stream(std::string& error) {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string_view asked = driver ? driver : "";
+  if (!asked.empty() && asked != "pulseaudio" && asked != "pipewire") return false;
+  if (!pulse_.open("olf", &AudioOut::callback, this, error)) return false;
+  rate_ = pulse_.rate();
+  channels_ = pulse_.channels();
+  const uint32_t refill = static_cast<uint32_t>(uint64_t{rate_} * PulseStream::refill_us / 1000000);
+  buffer_samples_ = pulse_.request_samples() > 0 ? pulse_.request_samples() : refill;
+  return true;
+}
+
+void AudioOut::lock_device() {
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+  pulse_.lock();
+}
+
+void AudioOut::unlock_device() {
+  pulse_.unlock();
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
 bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
+  // The sound server's own stream first: a short queue that it refills in small steps costs it
+  // less than SDL's device asking as often.
+  const QuietStderr quiet;
+  std::string server_error;
+  if (open_server_stream(server_error)) return true;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;
@@ -59,6 +122,7 @@ bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
 }
 
 void AudioOut::close() {
+  pulse_.close();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -66,13 +130,17 @@ void AudioOut::close() {
 }
 
 uint64_t AudioOut::heard_after_us() const {
-  if (device_ == 0 || rate_ == 0) return 0;
+  if (!is_open() || rate_ == 0) return 0;
+  if (pulse_.is_open()) return PulseStream::target_us + uint64_t{buffer_samples_} * 1000000 / rate_;
   return uint64_t{2} * buffer_samples_ * 1000000 / rate_;
 }
 
 bool AudioOut::run_device(uint32_t timeout_ms) {
-  if (device_ == 0) return false;
-  SDL_PauseAudioDevice(device_, 0);
+  if (!is_open()) return false;
+  if (pulse_.is_open())
+    pulse_.run();
+  else
+    SDL_PauseAudioDevice(device_, 0);
   // Some sound servers take a second or more to ask for the first samples.
   for (uint32_t waited = 0; callbacks_.load(std::memory_order_acquire) == 0; ++waited) {
     if (waited >= timeout_ms) return false;
@@ -82,7 +150,7 @@ bool AudioOut::run_device(uint32_t timeout_ms) {
 }
 
 void AudioOut::start(const timespec& origin) {
-  if (device_ == 0) return;
+  if (!is_open()) return;
   origin_ = origin;
   const std::vector<int16_t> silence(buffer_samples_, 0);
   ring_.write(silence);
@@ -90,21 +158,21 @@ void AudioOut::start(const timespec& origin) {
 }
 
 void AudioOut::restart(const timespec& origin) {
-  if (device_ == 0) return;
+  if (!is_open()) return;
   // The callback does not run meanwhile: its side of the ring is ours for the moment.
-  SDL_LockAudioDevice(device_);
+  lock_device();
   ring_.trim_to(0);
   taken_ = 0;
   lost_.store(0, std::memory_order_relaxed);
   paused_total_us_.store(0, std::memory_order_relaxed);
   paused_.store(false, std::memory_order_release);
   timing_.store(false, std::memory_order_release);
-  SDL_UnlockAudioDevice(device_);
+  unlock_device();
   start(origin);
 }
 
 void AudioOut::push(std::span<const int16_t> samples) {
-  if (device_ == 0) return;
+  if (!is_open()) return;
   const size_t written = ring_.write(samples);
   // A device that has stopped asking: what does not fit is lost.
   if (written < samples.size())

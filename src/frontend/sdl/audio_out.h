@@ -1,5 +1,8 @@
-// The host's sound card: one audio device fed from a ring that the program's thread fills with
-// what the mixer has rendered. The device's callback only copies.
+// The host's sound card: the sound server's own stream where one answers (PulseAudio, or
+// PipeWire's server for its clients), else SDL's audio device; either is fed from a ring that
+// the program's thread fills with what the mixer has rendered, and its callback only copies.
+// Every picture is shown at its own refresh, and the sound follows it by the server's short
+// queue (about 35 ms behind its picture, measured by BM_SoundLag).
 #pragma once
 
 #include <SDL.h>
@@ -11,17 +14,18 @@
 #include <string>
 
 #include "frontend/sdl/audio_ring.h"
+#include "frontend/sdl/pulse_stream.h"
 
 namespace sdl_frontend {
 
 class AudioOut {
  public:
-  // Samples the device asks for at a time: 46 ms at 44.1 kHz. The sound server wakes about four
-  // times a buffer, so a short buffer costs it processor time (at 768 it spends three times
-  // what it does here); a long one makes the sound late, by about two buffers (the one being
-  // filled and the one the server holds), which the window makes good by showing each picture
-  // as late (see heard_after_us).
-  static constexpr int device_buffer_samples = 2048;
+  // Samples SDL's device asks for at a time, where there is no sound server (ALSA's own
+  // device, or SDL's dummy one): 23 ms at 44.1 kHz, the sound heard about two of them late. To a
+  // sound server SDL gives a queue as long as one buffer and lets the server ask for it in
+  // quarters: at this length its wake-ups cost the server twice what the server's own stream
+  // costs it (bench/side_by_side.sh), which is why that stream comes first.
+  static constexpr int device_buffer_samples = 1024;
   // What the ring keeps after the device has taken its buffer, at the least, over a stretch of
   // callbacks: the program's thread mixes in steps (between two yields) and the device may take
   // two buffers in a row, so the level left after each callback swings. Its lowest value over
@@ -43,14 +47,14 @@ class AudioOut {
   // device has. The program's sound is mono: every channel carries it.
   bool open(uint32_t wanted_rate, std::string& error);
   void close();
-  bool is_open() const { return device_ != 0; }
+  bool is_open() const { return device_ != 0 || pulse_.is_open(); }
+  // Whether it plays through the sound server's own stream rather than SDL's device.
+  bool on_server_stream() const { return pulse_.is_open(); }
   uint32_t rate() const { return rate_; }
   // The samples of one device buffer, as the device took them.
   uint32_t buffer_samples() const { return buffer_samples_; }
-  // About how long after its time on the program's clock a sample is heard: the device takes a
-  // buffer's worth ahead of time and the sound server holds about as much again (BM_SoundLag
-  // measures the whole: 81 to 97 ms at 2048 samples and 44.1 kHz against the 93 ms of this
-  // figure). 0 when the device is not open.
+  // About how long after its time on the program's clock a sample is heard: the server's queue
+  // and one request (SDL's device: two of its buffers). 0 when the device is not open.
   uint64_t heard_after_us() const;
   int channels() const { return channels_; }
   // Lets the device run, and waits until it asks for its first samples; false if it has not
@@ -86,9 +90,14 @@ class AudioOut {
 
  private:
   static void callback(void* self, Uint8* stream, int bytes);
+  // The server's stream, unless SDL_AUDIODRIVER names a driver other than the server's.
+  bool open_server_stream(std::string& error);
+  void lock_device();
+  void unlock_device();
   void fill(int16_t* out, size_t n);
 
   SDL_AudioDeviceID device_ = 0;
+  PulseStream pulse_;  // in place of the device, where the sound server answers
   uint32_t rate_ = 0;
   uint32_t buffer_samples_ = device_buffer_samples;
   int channels_ = 1;

@@ -48,12 +48,8 @@ RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, A
   clock_gettime(CLOCK_MONOTONIC, &start_);
   from_us_ = options.from_us.value_or(0);
   running_ahead_ = from_us_ > 0;
-  // The whole refreshes within the sound's delay: the sound follows its picture by less than a
-  // refresh and what the device adds of its own (or, where the device is quicker than its
-  // figure, comes a few milliseconds before it).
   clock_.set_speed(speed, 0);
   speed_sound_.set_speed(speed);
-  delay_frames_ = clock_.span_us(audio_.heard_after_us()) / frontend::frame_start_us(1);
   after_seek_ = after_seek && paused;
   restart_sound_ = after_seek;
   if (after_seek_) pause_asked_ = redraw_ = true;
@@ -205,7 +201,6 @@ void RealTimeHost::pace_to(uint64_t t_us) {
         frame_due = next_frame_us_;
       else if (still_until_frame_ != UINT64_MAX)
         frame_due = std::max(next_frame_us_, frontend::frame_start_us(still_until_frame_));
-      frame_due = std::min(frame_due, std::max(next_frame_us_, next_held_due_us()));
       cut_for(frame_due);
     }
     if (wake <= now) {
@@ -314,6 +309,7 @@ void RealTimeHost::handle(const SDL_Event& e) {
     captures_.screenshot(now_us(), {std::max(r43.w, 1), std::max(r43.h, 1)});
   } else if (r.action == keymap::Action::toggle_mute) {
     audio_.set_muted(!audio_.muted());
+    update_title();
   } else if (r.action == keymap::Action::toggle_capture) {
     captures_.toggle_sound(now_us());
     update_title();
@@ -401,12 +397,18 @@ void RealTimeHost::hold_while_paused() {
 }
 
 void RealTimeHost::update_title() {
-  std::string title = clock_.paused() ? "OLF \u2014 paused at " + frontend::clock_text(shown_us())
-                      : captures_.recording() ? "OLF \u2014 recording"
-                                              : "OLF";
+  // "OLF — paused at 0:44.213, muted, speed 1/2": the states a person set, the first that holds
+  // of paused and recording, then muted and a speed other than 1.
+  std::vector<std::string> states;
+  if (clock_.paused())
+    states.push_back("paused at " + frontend::clock_text(shown_us()));
+  else if (captures_.recording())
+    states.emplace_back("recording");
+  if (audio_.muted()) states.emplace_back("muted");
   if (clock_.speed() != frontend::real_time_quarters)
-    title +=
-        (title == "OLF" ? " \u2014 speed " : ", speed ") + frontend::speed_text(clock_.speed());
+    states.push_back("speed " + frontend::speed_text(clock_.speed()));
+  std::string title = "OLF";
+  for (size_t i = 0; i < states.size(); ++i) title += (i == 0 ? " \u2014 " : ", ") + states[i];
   display_.set_title(title.c_str());
 }
 
@@ -417,7 +419,6 @@ void RealTimeHost::change_speed(int step) {
   bring_sound_up(std::min(real_us(), now_us()));
   clock_.set_speed(quarters, raw_now_us());
   speed_sound_.set_speed(quarters);
-  delay_frames_ = clock_.span_us(audio_.heard_after_us()) / frontend::frame_start_us(1);
   // The waits due are on the program's clock and keep their places there; those for events and
   // the display follow the new pace.
   next_events_us_ = std::min(next_events_us_, real_us() + clock_.span_us(event_interval_us));
@@ -450,8 +451,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   const uint64_t frame_number = frontend::frame_at(now);
   // Until the program runs again, the screen changes only by itself.
   const bool look = !still_ || frame_number >= still_until_frame_;
-  const bool due = !held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number;
-  if (!look && !due && !repaint_ && !clock_shown_ && !help_shown_) return;
+  if (!look && !repaint_ && !clock_shown_ && !help_shown_) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -461,25 +461,20 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     next_display_us_ += period;
     next_frame_us_ = std::max(next_frame_us_, next_display_us_);
   }
+  // Each picture is shown at its own refresh: the sound follows it by the device's short delay.
+  bool fresh = false;
   if (look) {
     still_ = true;
     still_until_frame_ = platform::render::ChangeWatch::next_own_change(frame_number);
-    if (watch_.changed(frame_number)) hold(frame_number, now);
-  }
-  // The newest picture whose time has come; those before it are passed over.
-  bool fresh = false;
-  while (!held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number) {
-    std::swap(shown_, held_.front().frame);
-    shown_taken_us_ = held_.front().taken_us;
-    spare_.push_back(std::move(held_.front().frame));
-    held_.pop_front();
-    fresh = true;
+    if (watch_.changed(frame_number)) {
+      platform::render::capture(shown_, frame_number);
+      shown_taken_us_ = now;
+      fresh = true;
+    }
   }
   if (!fresh && !((repaint_ || clock_shown_ || help_shown_) && !shown_.pixels.empty())) return;
   repaint_ = false;
-  // The clock tells the refresh the window shows now, the sound's delay behind the program's.
-  display_.present(shown_,
-                   clock_image(frame_number > delay_frames_ ? frame_number - delay_frames_ : 0));
+  display_.present(shown_, clock_image(frame_number));
   last_present_us_ = real_us();
   const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
@@ -511,23 +506,6 @@ const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
     overlay_scale_ = scale;
   }
   return overlay_;
-}
-
-void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {
-  Held h;
-  h.frame_number = frame_number;
-  h.taken_us = now;
-  if (!spare_.empty()) {
-    h.frame = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  platform::render::capture(h.frame, frame_number);
-  held_.push_back(std::move(h));
-}
-
-uint64_t RealTimeHost::next_held_due_us() const {
-  return held_.empty() ? UINT64_MAX
-                       : frontend::frame_start_us(held_.front().frame_number + delay_frames_);
 }
 
 void RealTimeHost::snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,12 +169,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
-  // Takes the screen's picture of frame_number, to be shown delay_frames_ refreshes later.
-  void hold(uint64_t frame_number, uint64_t now);
   // The clock over the picture of refresh frame_number (none while it is not shown).
   const OverlayImage& clock_image(uint64_t frame_number);
-  // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
-  uint64_t next_held_due_us() const;
   void sleep_until(uint64_t t_us);
   // What the script asks: the sound made on the way to an event in the run ahead (let go),
   // a snapshot, the stop.
@@ -237,17 +232,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
 
   platform::render::ChangeWatch watch_;  // skips drawing a text screen that stands still
 
-  // The sound is heard about two of the device's buffers after its time; each picture is shown
-  // as many whole refreshes late, so that what is seen and what is heard keep together.
-  struct Held {
-    uint64_t frame_number = 0;
-    uint64_t taken_us = 0;
-    platform::render::Frame frame;
-  };
-  uint64_t delay_frames_ = 0;
-  std::deque<Held> held_;                       // taken, not yet shown, oldest first
-  std::vector<platform::render::Frame> spare_;  // pictures to take into, kept for their memory
-  platform::render::Frame shown_;               // what the window shows
+  platform::render::Frame shown_;  // what the window shows
   uint64_t shown_taken_us_ = 0;
   bool repaint_ = false;  // the window was drawn over: show its picture again
 };
