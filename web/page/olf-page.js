@@ -332,8 +332,9 @@ var Module = (function () {
 
   function goOn() {
     if (state.phase === 'ready') return start();
-    // Not while a link's run is made to its time to stop at.
-    if (!moving() || (!realTimeOn && state.seeking === null && state.phase === 'running')) return;
+    // Not once the program has ended (a step or the timeline makes it again), nor while a link's
+    // run is made to its time to stop at.
+    if (state.phase !== 'running' || !moving() || (!realTimeOn && state.seeking === null)) return;
     state.paused = false;
     if (!soundReady()) return seek(state.shown ? state.shown.us : 0, false);
     updateClock();
@@ -445,7 +446,7 @@ var Module = (function () {
   function showPanelState() {
     const paused = state.paused || state.phase !== 'running';
     playButton.textContent = paused ? 'Go on' : 'Pause';
-    playButton.setAttribute('aria-pressed', paused ? 'true' : 'false');
+    playButton.disabled = state.phase === 'ended' || state.phase === 'failed';
     for (const b of document.querySelectorAll('#speeds button'))
       b.setAttribute('aria-pressed', Number(b.dataset.quarters) === state.speed ? 'true' : 'false');
     if (state.seeking !== null) setStatus('Going to ' + (state.seeking / 1e6).toFixed(3) + ' s…');
