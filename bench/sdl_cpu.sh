@@ -10,6 +10,9 @@ set -eu
 olf=${1:-${OLF:-build/olf}}
 seconds=${2:-60}
 work=$(mktemp -d)
+# The window remembers its place in a folder of the run's own, never the user's.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 pids=
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done

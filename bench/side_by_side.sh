@@ -22,6 +22,9 @@ done
 [ -f "$peer/PALCYC.COM" ] || { echo "side_by_side: no PALCYC.COM in $peer (set PEER_DIR)" >&2; exit 1; }
 
 work=$(mktemp -d)
+# The window remembers its place in a folder of the run's own, never the user's.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -1,4 +1,6 @@
 // olf: the demo in a window with sound, or headless to pictures and sound.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -16,6 +19,7 @@
 #include "frontend/common/options.h"
 #include "frontend/common/process.h"
 #include "frontend/common/script.h"
+#include "frontend/common/wrap.h"
 #include "frontend/headless/headless.h"
 #include "frontend/sdl/sdl_frontend.h"
 #include "platform/card.h"
@@ -102,6 +106,36 @@ void say_missing_data(const std::filesystem::path& folder, const std::string& se
 
 int run_demo(const frontend::Options& options);
 
+// --help filled to the reader's terminal (80 columns where it is none): the options' names in
+// the left column, their descriptions wrapped beside them, or below them where the terminal is
+// too narrow for both.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  explicit HelpFormatter(size_t width) : width_(std::max<size_t>(width, 20)) {}
+
+  std::string make_description(const CLI::App* app) const override {
+    std::string out;
+    for (const auto& line : frontend::fill_lines(app->get_description(), width_))
+      out += line + "\n";
+    return out + "\n";
+  }
+
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    std::string out = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    const size_t column = width_ >= column_width_ + 30 ? column_width_ : 6;
+    bool first = out.size() < column;
+    for (const auto& line : frontend::fill_lines(make_option_desc(opt), width_ - column)) {
+      out += first ? std::string(column - out.size(), ' ') : "\n" + std::string(column, ' ');
+      out += line;
+      first = false;
+    }
+    return out + "\n";
+  }
+
+ private:
+  size_t width_;
+};
+
 int usage_error(const std::string& message) {
   // Messages quote what the user typed or set (options, BLASTER): control characters in it
   // reach the terminal escaped, never as commands to it.
@@ -121,16 +155,17 @@ int printed(int code) {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved\n"
+      "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved "
       "title, parallax stars, a typewriter and palette cycling to music, until Esc.\n"
       "Keys: Enter goes on after a full page, Esc leaves, any key passes the end picture.\n"
-      "The window's own: Alt+Enter fullscreen; Ctrl+F5 or PrtSc a screenshot (with Shift: as\n"
-      "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video\n"
-      "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed\n"
-      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock, Ctrl+F1 these keys; Pause\n"
-      "or Alt+Pause pauses, and then the arrows, PgUp, PgDn and Home step and seek; Alt+Left\n"
+      "The window's own: Alt+Enter fullscreen; Ctrl+F5 or PrtSc a screenshot (with Shift: as "
+      "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video "
+      "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed "
+      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock, Ctrl+F1 these keys; Pause "
+      "or Alt+Pause pauses, and then the arrows, PgUp, PgDn and Home step and seek; Alt+Left "
       "goes back ten seconds; Alt+Up and Alt+Down play faster and slower (1/4 to 4 times).",
       "olf"};
+  app.formatter(std::make_shared<HelpFormatter>(frontend::terminal_columns(STDOUT_FILENO)));
   app.set_version_flag("--version", std::string("olf ") + OLF_VERSION);
 
   frontend::Options options;

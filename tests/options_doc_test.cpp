@@ -3,6 +3,7 @@
 // drifts from the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -45,13 +47,19 @@ std::string joined(const std::set<std::string>& names) {
   return out;
 }
 
-TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
-  std::string help;
-  if (std::FILE* out = ::popen((std::string(OLF_BINARY) + " --help").c_str(), "r")) {
+// What a command printed on its standard output.
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (std::FILE* out = ::popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) help.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
     ::pclose(out);
   }
+  return text;
+}
+
+TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
+  const std::string help = output_of(std::string(OLF_BINARY) + " --help");
   // --help: an option's line starts with its names ("  -h,--help", "  --data DIR").
   const auto in_help = names_in(section(help, "Options:", "\n\n\n"),
                                 std::regex(R"((?:^|\n)  ((?:-[a-z],)?--[a-z-]+))"));
@@ -70,6 +78,34 @@ TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
   ASSERT_GT(in_help.size(), 15u) << help;
   EXPECT_EQ(joined(in_manual), joined(in_help)) << "the manual page against --help";
   EXPECT_EQ(joined(in_readme), joined(in_help)) << "the README against --help";
+}
+
+// The words of a text, in order, whatever the lines they stand on.
+std::vector<std::string> words_of(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+TEST(OptionsDocTest, HelpIsFilledToTheTerminalsWidthWithEveryWordKept) {
+  const std::string plain = output_of(std::string(OLF_BINARY) + " --help");
+  ASSERT_FALSE(plain.empty());
+  // A terminal of 50 columns, and 120, against no terminal at all (80).
+  for (const int columns : {50, 120}) {
+    const std::string on_terminal =
+        output_of("script -qec 'stty cols " + std::to_string(columns) + " && " + OLF_BINARY +
+                  " --help' /dev/null | tr -d '\\r'");
+    if (on_terminal.empty()) GTEST_SKIP() << "no terminal to be had (script)";
+    EXPECT_EQ(words_of(on_terminal), words_of(plain)) << columns;
+    size_t widest = 0;
+    std::istringstream lines(on_terminal);
+    for (std::string line; std::getline(lines, line);) widest = std::max(widest, line.size());
+    EXPECT_LE(widest, size_t(columns)) << on_terminal;
+    EXPECT_GT(widest, size_t(columns) - 12) << "not filled to the width: " << on_terminal;
+  }
+  size_t widest = 0;
+  std::istringstream lines(plain);
+  for (std::string line; std::getline(lines, line);) widest = std::max(widest, line.size());
+  EXPECT_LE(widest, 80u);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run xdotool xprop od
-in_xvfb "$0" "$@"
+needs Xvfb xdotool xprop od
+in_xvfb
 
 # A PNG file to its end: the signature, and the image's end as its last chunk.
 whole_png() {

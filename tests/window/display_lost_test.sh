@@ -16,6 +16,7 @@ dir=$(mktemp -d)
 server=
 trap '[[ -n $server ]] && kill -KILL "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
+export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
 
 frames() {
   ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets \

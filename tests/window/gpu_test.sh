@@ -6,10 +6,9 @@
 # Usage: gpu_test.sh OLF_TESTS OLF
 set -u
 tests=$1 olf=$2
-command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
-if [[ -z ${OLF_IN_XVFB:-} ]]; then
-  OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$0" "$@"
-fi
+source "$(dirname "$0")/lib.sh"
+needs Xvfb
+own_display 1600x1200x24 -noreset
 export SDL_AUDIODRIVER=dummy
 # Under AddressSanitizer the leak check is left out here (the address checks stay): Mesa's
 # driver is unloaded at exit before the check runs, and what its own globals held then reads as

@@ -14,8 +14,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run xdotool xprop od
-in_xvfb "$0" "$@"
+needs Xvfb xdotool xprop od
+in_xvfb
 bytes() { od -An -v -tu1 -j "$2" -N "$3" "$1" | tr -s ' \n' ' '; }
 # Keys of national layouts and beyond Latin-1: ü é α я € (xdotool maps each onto a spare key
 # for the moment it types it).

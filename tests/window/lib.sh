@@ -10,17 +10,35 @@ needs() {
     command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
   done
 }
-# in_xvfb SCRIPT ARGS...: the script runs again under an X server of its own (xvfb-run), unless
-# it does already; then with SDL's dummy sound device and a UTF-8 locale, in a folder of its own
-# ($dir, removed when it ends).
+# own_display SCREEN [XVFB_ARGS...]: an X server of the script's own (Xvfb) on a display number
+# the server picks itself, so that servers started at once (tests side by side, other builds on
+# the machine) never take the same one; DISPLAY names it, and it ends with the script.
+own_display() {
+  local screen=$1 end=$((SECONDS + cap))
+  shift
+  x_dir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$x_dir/display" 2>/dev/null &
+  x_server=$!
+  trap 'kill "$x_server" 2>/dev/null; rm -rf "$x_dir" ${dir:+"$dir"}' EXIT
+  until [[ -s $x_dir/display ]]; do
+    if ended "$x_server" || ((SECONDS > end)); then
+      echo "FAIL: Xvfb did not start"
+      exit 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$(head -1 "$x_dir/display")
+}
+# in_xvfb: the script goes on under an X server of its own, with SDL's dummy sound device and a
+# UTF-8 locale, in a folder of its own ($dir, removed when it ends), where the window's
+# remembered place is kept too.
 in_xvfb() {
-  if [[ -z ${OLF_IN_XVFB:-} ]]; then
-    OLF_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
-  fi
-  export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
+  needs Xvfb
   dir=$(mktemp -d)
-  trap 'rm -rf "$dir"' EXIT
+  own_display 1024x768x24
+  export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
   cd "$dir" || exit 1
+  export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
 }
 failed=0
 fail() {

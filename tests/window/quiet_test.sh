@@ -6,8 +6,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run
-in_xvfb "$0" "$@"
+needs Xvfb
+in_xvfb
 
 # ALSA's own device, where this machine may have no card at all.
 SDL_AUDIODRIVER=alsa "$olf" --data "$data" --until 0.3 2>err.txt || fail "exit code $?: $(cat err.txt)"

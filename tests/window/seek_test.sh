@@ -8,8 +8,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run xdotool xprop od cmp awk
-in_xvfb "$0" "$@"
+needs Xvfb xdotool xprop od cmp awk
+in_xvfb
 
 # Where refresh n begins, in microseconds, as the program's frame clock places it (70.086 Hz).
 frame_start() {

@@ -7,8 +7,8 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs xvfb-run xdotool xprop cmp
-in_xvfb "$0" "$@"
+needs Xvfb xdotool xprop cmp
+in_xvfb
 
 args=(--data "$data" --keys 1.2:s,9.5:x --until 12 --wav run.wav)
 for t in 2 6.5 9 11.5; do args+=(--snapshot "$t:shot-$t.png"); done

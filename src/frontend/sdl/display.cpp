@@ -28,7 +28,7 @@ void keep_to_the_end(std::unique_ptr<GpuScaler> gpu) {
 Display::~Display() { close(); }
 
 bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
-                   frontend::Renderer renderer) {
+                   frontend::Renderer renderer, const std::optional<WindowPlace>& place) {
   filter_ = filter;
   gpu_note_.clear();
   // On the processor's path the window's pixels are written directly, never through a GL
@@ -50,16 +50,25 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
     close();
     return false;
   }
+  // Where it was last, if that is still on a display; else centred at the usual size.
+  std::vector<SDL_Rect> displays;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i)
+    if (SDL_Rect r{}; SDL_GetDisplayBounds(i, &r) == 0) displays.push_back(r);
+  const bool placed = place && fits(*place, displays);
+  windowed_ = placed ? *place
+                     : WindowPlace{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   frontend::aspect::default_window_w,
+                                   frontend::aspect::default_window_h, false};
+  windowed_.fullscreen = false;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (fullscreen || (placed && place->fullscreen)) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (renderer == frontend::Renderer::automatic && !has_graphics_device()) {
     gpu_note_ = "no graphics card (no /dev/dri/card* or renderD*, no /dev/nvidiactl)";
   } else if (renderer != frontend::Renderer::cpu) {
     // The card is tried on a window not yet shown: one it turns down is put away unseen, and
     // the processor's path gets a window of its own, as it always has.
-    window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               frontend::aspect::default_window_w,
-                               frontend::aspect::default_window_h, flags | SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow("OLF", windowed_.x, windowed_.y, windowed_.w, windowed_.h,
+                               flags | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
       gpu_note_ = SDL_GetError();
     } else {
@@ -77,9 +86,7 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
       window_ = nullptr;
     }
   }
-  window_ = SDL_CreateWindow("OLF", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             frontend::aspect::default_window_w, frontend::aspect::default_window_h,
-                             flags);
+  window_ = SDL_CreateWindow("OLF", windowed_.x, windowed_.y, windowed_.w, windowed_.h, flags);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     error = SDL_GetError();
     close();
@@ -198,6 +205,7 @@ void Display::present(const platform::render::Frame& frame, const OverlayImage& 
 
 void Display::toggle_fullscreen() {
   if (window_ == nullptr || lost()) return;
+  if (!fullscreen()) windowed_ = place();
   SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   whole_ = true;
 }
@@ -208,6 +216,19 @@ uint64_t Display::refresh_period_us() const {
   const int index = SDL_GetWindowDisplayIndex(window_);
   if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0) return 0;
   return static_cast<uint64_t>(1000000 / mode.refresh_rate);
+}
+
+WindowPlace Display::place() const {
+  if (window_ == nullptr) return windowed_;
+  if (fullscreen()) {
+    WindowPlace p = windowed_;
+    p.fullscreen = true;
+    return p;
+  }
+  WindowPlace p;
+  SDL_GetWindowPosition(window_, &p.x, &p.y);
+  SDL_GetWindowSize(window_, &p.w, &p.h);
+  return p;
 }
 
 bool Display::fullscreen() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "frontend/common/scaler.h"
 #include "frontend/sdl/gpu_scaler.h"
 #include "frontend/sdl/overlay.h"
+#include "frontend/sdl/window_place.h"
 #include "platform/render.h"
 
 namespace sdl_frontend {
@@ -32,8 +34,11 @@ class Display {
   // renderer says who scales the picture; automatic takes the graphics card only when it is a
   // real one, gpu takes its renderer even when that is a software rasteriser. Either falls back
   // on the processor when the card cannot be used (renderer_note() says why).
+  // place: where the window was last (taken where it still fits a display; fullscreen if it
+  // was, or if asked).
   bool open(bool fullscreen, frontend::Filter filter, std::string& error,
-            frontend::Renderer renderer = frontend::Renderer::cpu);
+            frontend::Renderer renderer = frontend::Renderer::cpu,
+            const std::optional<WindowPlace>& place = std::nullopt);
   void close();
 
   // Conversion, scaling and hand-over of one frame: of the rows that changed since the last.
@@ -54,11 +59,14 @@ class Display {
   // asked for).
   const std::string& renderer_note() const { return gpu_ ? gpu_->description() : gpu_note_; }
   SDL_Window* window() const { return window_; }
+  // Where the window is now, as a window (its place before it went fullscreen, while it is).
+  WindowPlace place() const;
   // The time between two refreshes of the display the window is on; 0 when it is not known.
   uint64_t refresh_period_us() const;
 
  private:
   SDL_Window* window_ = nullptr;
+  WindowPlace windowed_;  // the window's place before it went fullscreen
   frontend::Filter filter_ = frontend::Filter::sharp;
   frontend::Scaler scaler_;
   SDL_Surface* staging_ = nullptr;  // for a window whose pixels are not 32-bit XRGB

@@ -17,6 +17,7 @@
 #include "frontend/sdl/display.h"
 #include "frontend/sdl/keymap.h"
 #include "frontend/sdl/realtime_host.h"
+#include "frontend/sdl/window_place.h"
 #include "frontend/sdl/x11_connection.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
@@ -78,7 +79,8 @@ int run(const frontend::Options& options) {
   SdlLibrary sdl;
   std::string error;
   Display display;
-  if (!display.open(options.fullscreen, options.filter, error, options.renderer)) {
+  if (!display.open(options.fullscreen, options.filter, error, options.renderer,
+                    load_window_place())) {
     std::fprintf(stderr,
                  "olf: cannot open a window (%s).\n"
                  "Run 'olf --headless' to run without one, with --snapshot and --wav to files.\n",
@@ -88,6 +90,14 @@ int run(const frontend::Options& options) {
   if (options.renderer == frontend::Renderer::gpu && !display.accelerated())
     std::fprintf(stderr, "olf: no renderer on the graphics card (%s); drawing on the processor\n",
                  display.renderer_note().c_str());
+
+  // Where the window is when the run ends, however it ends, is where the next one opens.
+  struct RememberPlace {
+    Display& display;
+    ~RememberPlace() {
+      if (display.is_open() && !display.lost()) save_window_place(display.place());
+    }
+  } remember{display};
 
   AudioOut audio;
   if (!audio.open(platform::mixer::default_rate_hz, error))

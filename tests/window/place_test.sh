@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The window's place is remembered: moved and resized, it opens there the next time, fullscreen
+# if it was; a remembered place that fits no display any more, or a file that makes no sense,
+# gives the usual window, centred. Skipped (77) where Xvfb or xdotool is missing.
+# Usage: place_test.sh OLF DATA_DIR
+set -u
+olf=$1 data=$2
+source "$(dirname "$0")/lib.sh"
+needs Xvfb xdotool
+in_xvfb
+place=$XDG_STATE_HOME/olf/window
+
+# geometry: the window's "X Y W H" as the X server has it.
+geometry() {
+  xdotool getwindowgeometry --shell "$win" 2>/dev/null |
+    awk -F= '/^X=/ {x = $2} /^Y=/ {y = $2} /^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2}
+             END {print x, y, w, h}'
+}
+at() { [[ $(geometry) == "$1" ]] && return 0; gone && return 2; return 1; }
+# run WHY: a window run that ends at its --until; sets win and pid.
+start() {
+  "$olf" --data "$data" --until 60 2>err.txt &
+  pid=$!
+  wait_until has_window "$pid" || fail "$1: no window: $(cat err.txt)"
+}
+end() {
+  kill -TERM "$pid"
+  finish "$pid"
+}
+
+start "first"
+wait_until at "32 24 960 720" || fail "first: not the usual window, centred: $(geometry)"
+xdotool windowsize "$win" 800 600 windowmove "$win" 100 50
+wait_until at "100 50 800 600" || fail "first: not moved and resized: $(geometry)"
+end
+[[ $(cat "$place" 2>/dev/null) == "100 50 800 600 0" ]] || fail "remembered: '$(cat "$place" 2>/dev/null)'"
+
+start "again"
+wait_until at "100 50 800 600" || fail "again: not where it was: $(geometry)"
+xdotool key --window "$win" alt+Return
+wait_until titled "OLF" || true
+end
+[[ $(cat "$place") == "100 50 800 600 1" ]] || fail "fullscreen remembered: '$(cat "$place")'"
+
+for kept in "5000 50 800 600 0" "not a place" "100 50 100 50 0" ""; do
+  printf '%s\n' "$kept" >"$place"
+  start "'$kept'"
+  wait_until at "32 24 960 720" || fail "'$kept': not the usual window: $(geometry)"
+  end
+done
+exit $failed
