@@ -205,9 +205,6 @@ int printed(int code) {
   return 1;
 }
 
-// The longest --from: a day of the run, which the run-ahead makes in a few minutes.
-constexpr uint64_t longest_from_us = 86400ull * 1000000;
-
 int run(int argc, char** argv) {
   CLI::App app{
       "olf - the demo: a start picture and countdown in text mode, then a bevelled logo, a carved "
@@ -371,7 +368,7 @@ int run(int argc, char** argv) {
       return usage_error(
           "--from is for the window: a headless run is made in virtual time already "
           "(--snapshot and --until pick its moments)");
-    if (*options.from_us > longest_from_us)
+    if (*options.from_us > frontend::longest_from_us)
       return usage_error(
           "--from: at most 86400 s (a day of the run, made at once before the "
           "window shows it), not '" +

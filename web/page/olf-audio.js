@@ -1,6 +1,7 @@
 // The sound output: samples that the program mixed ahead of its clock, played in order. Playing
 // starts once a little is queued (the page's turns come at an uneven pace); when the queue runs
-// far ahead of what is heard, the oldest samples go, so the sound keeps step with the picture.
+// far ahead of what is heard, the oldest samples go, so the sound keeps step with the picture;
+// when the run goes to another moment, all of them.
 'use strict';
 
 class OlfSound extends AudioWorkletProcessor {
@@ -15,6 +16,8 @@ class OlfSound extends AudioWorkletProcessor {
     this.stats = { received: 0, played: 0, missing: 0, dropped: 0, peak: 0 };
     this.sinceReport = 0;
     this.port.onmessage = (e) => {
+      // What is queued of a run that has gone to another moment is not heard.
+      if (e.data === 'drop') return this.drop(this.queued);
       const chunk = e.data;
       this.chunks.push(chunk);
       this.queued += chunk.length;

@@ -1,15 +1,20 @@
 // The page around the program: the picture on a canvas at each animation frame, the keys, the
-// sound through an AudioWorklet, the clock, the start on the first click or key, and the buttons.
+// sound through an AudioWorklet, the clock, the start on the first click or key, the buttons and
+// the study panel (the moment shown, the timeline, pause, steps, speeds, the palette, a link to
+// the moment).
 //
 // A link may carry the run's settings: ?keys=T:KEY,...&until=T runs in virtual time (as a
-// headless run does) and leaves the canvas at the instant T; keys alone are typed at their
-// times in a real-time run; volume=0..100; card=A220 I7 D1 or card=none (where the sound card
-// sits); sound=modern or sound=authentic (the card's sound, clean or through its output stage).
+// headless run does) and leaves the canvas at the instant T; t=T opens the run paused at T and
+// from=T plays on from T (the run up to T made at once in virtual time), until=T then stops it
+// there; keys alone are typed at their times in a real-time run; volume=0..100; card=A220 I7 D1 or
+// card=none (where the sound card sits); sound=modern or sound=authentic (the card's sound, clean
+// or through its output stage).
 'use strict';
 
 var Module = (function () {
   const params = new URLSearchParams(location.search);
-  const virtualTime = params.has('until');
+  // A link's run to its time to stop at, made in virtual time from start to end.
+  const toEnd = params.has('until') && !params.has('t') && !params.has('from');
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   const screen = canvas.getContext('2d', { alpha: false });
@@ -21,13 +26,24 @@ var Module = (function () {
   const dataFiles = ['OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'];
 
   const state = {
-    phase: 'loading', // loading, ready, running, ended, or failed (the program did not load)
+    // loading, running, ready (shown where it is watched from, waiting for the start click),
+    // ended, or failed (the program did not load)
+    phase: 'loading',
     exitCode: null,
     text: null, // the picture shown is the text screen (true) or graphics (false)
+    // The start click or key has come (a link to a moment paused there needs none).
+    started: toEnd || params.has('t'),
+    paused: true,
+    speed: 4, // the playing speed, in quarters of real time
+    seeking: null, // the moment a seek goes to, while the run is made there
+    landed: 0, // pictures drawn where a run went on in real time (at its start or a seek)
+    shown: null, // the moment the panel shows: { us, frame, time, act }
+    link: null, // the last link to a moment
     loadedAt: performance.now(),
     firstPictureMs: null, // from the page's start to the first picture on the canvas
     startedMs: null,
     pictures: 0,
+    palettes: 0, // times the swatches were drawn
     animationFrames: 0,
     droppedFrames: 0,
     turns: 0, // the program's waits handed to the page
@@ -37,13 +53,36 @@ var Module = (function () {
     soundKind: null,
   };
 
-  // --- the clock: the page's monotonic clock, standing still while the tab is hidden ---------
-  let origin = 0;
-  let hiddenSince = document.hidden ? performance.now() : null;
-  let hiddenTotal = 0;
-  function clockMs() {
-    const t = hiddenSince !== null ? hiddenSince : performance.now();
-    return t - hiddenTotal - origin;
+  // --- the clock: the program's pace. It runs at the speed chosen while the run is in real
+  // time, and stands while the page is paused or hidden, before the start and after the end. ---
+  let realTimeOn = false;
+  // Where the clock last stood or began to run, in whole microseconds (a moment the program was
+  // sent to is met exactly).
+  let clockBase = 0;
+  let clockSince = null; // performance.now() when it began to run; null while it stands
+  function clockRuns() {
+    return realTimeOn && state.phase === 'running' && !state.paused && !document.hidden;
+  }
+  function clockUs() {
+    if (clockSince === null) return clockBase;
+    return clockBase + ((performance.now() - clockSince) * 1000 * state.speed) / 4;
+  }
+  const clockMs = () => clockUs() / 1000;
+  // The clock runs or stands as the page's state has it now; the sound with it.
+  function updateClock() {
+    const runs = clockRuns();
+    if (runs && clockSince === null) {
+      clockSince = performance.now();
+      lastFrameAt = null;
+      hop.port2.postMessage(0);
+    } else if (!runs && clockSince !== null) {
+      clockBase = clockUs();
+      clockSince = null;
+    }
+    if (audio) {
+      if (runs) audio.resume();
+      else if (state.phase !== 'ended') audio.suspend();
+    }
   }
 
   // --- the program's turns: it sleeps until its deadline while the page goes on --------------
@@ -51,18 +90,33 @@ var Module = (function () {
   // through one, and a timer carries only the long part of a wait.
   const hop = new MessageChannel();
   let sleeper = null;
+  let pendingSeek = null; // a moment asked for, handed to the program at its next turn
+  let seekWaiter = null; // the ended program, waiting for a moment to go to
+  function wake(value) {
+    const w = sleeper.wake;
+    sleeper = null;
+    w(value);
+  }
   function check() {
     if (sleeper === null) return;
     ++state.hops;
-    if (sleeper.deadlineMs !== 0 && !virtualTime && document.hidden) return; // until visible
-    const left = sleeper.deadlineMs - clockMs();
-    if (sleeper.deadlineMs === 0 || left <= 0.05) {
-      if (sleeper.deadlineMs !== 0) state.lateMs -= Math.min(0, left);
-      const wake = sleeper.wake;
-      sleeper = null;
-      wake();
+    if (pendingSeek !== null) {
+      const to = pendingSeek;
+      pendingSeek = null;
+      return wake(to);
+    }
+    if (sleeper.deadlineUs === 0) return wake(-1);
+    // The program goes on once the clock has passed its deadline (a clock standing at it holds
+    // the program there).
+    const left = (sleeper.deadlineUs - clockUs()) / 1000;
+    if (left < 0) {
+      state.lateMs -= left;
+      wake(-1);
+    } else if (!clockRuns()) {
+      // Until the clock runs again (updateClock hops here then).
     } else if (left > 0.4) {
-      setTimeout(() => hop.port2.postMessage(0), left - 0.3);
+      const realLeft = (left * 4) / state.speed;
+      setTimeout(() => hop.port2.postMessage(0), realLeft - 0.3);
     } else {
       hop.port2.postMessage(0);
     }
@@ -125,17 +179,36 @@ var Module = (function () {
     return true;
   }
 
+  // The picture and the panel as the program stands: at every animation frame while the clock
+  // runs, once where it stands still (it came somewhere new, was paused or ended); while the run
+  // is made ahead in virtual time the canvas keeps what it showed. While playing, the panel's
+  // text and swatches are written at most every panelIntervalMs (nobody reads them faster, and
+  // each write costs the browser a layout and a paint); where the clock stands, at once.
+  const panelIntervalMs = 100;
+  let redraw = false, landing = false, panelAt = -Infinity;
+  function showMoment(exact) {
+    drawPicture(exact);
+    const now = performance.now();
+    const write = exact || now - panelAt >= panelIntervalMs;
+    if (write) panelAt = now;
+    showClock(write);
+    if (write) drawPalette();
+  }
   let lastFrameAt = null;
   function animationFrame(t) {
-    if (state.phase !== 'running') return;
     ++state.animationFrames;
+    const runs = clockRuns();
     // A gap of more than one and a half frames of the display lost the frames within it.
-    if (lastFrameAt !== null && !document.hidden && frameInterval > 0) {
+    if (runs && lastFrameAt !== null && frameInterval > 0) {
       const gap = t - lastFrameAt;
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
-    lastFrameAt = t;
-    drawPicture(false);
+    lastFrameAt = runs ? t : null;
+    if (realTimeOn && (runs || redraw)) {
+      showMoment(redraw);
+      if (landing) ++state.landed;
+      redraw = landing = false;
+    }
     requestAnimationFrame(animationFrame);
   }
   // The display's frame interval, measured over the first frames.
@@ -198,7 +271,7 @@ var Module = (function () {
     state.soundKind = 'ScriptProcessor';
   }
   function play(samples) {
-    if (!audio || hiddenSince !== null) return;
+    if (!audio) return;
     const f = new Float32Array(samples.length);
     for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
     if (soundPort) soundPort.postMessage(f, [f.buffer]);
@@ -207,21 +280,22 @@ var Module = (function () {
       state.sound.received += f.length;
     }
   }
+  // What is queued of a run left for another moment is not heard.
+  function dropQueuedSound() {
+    if (soundPort) soundPort.postMessage('drop');
+    else if (fallbackQueue) fallbackQueue.length = 0;
+  }
+  // Playing needs the sound, started by a click or key as browsers require. False when it has
+  // come at another rate than the run's: the run is then made again at its rate.
+  function soundReady() {
+    if (audio) return true;
+    const rate = startSound();
+    return !rate || !Module._olf_sound_rate(rate);
+  }
 
-  document.addEventListener('visibilitychange', () => {
-    if (document.hidden) {
-      if (hiddenSince === null) hiddenSince = performance.now();
-      if (audio) audio.suspend();
-    } else {
-      if (hiddenSince !== null) hiddenTotal += performance.now() - hiddenSince;
-      hiddenSince = null;
-      lastFrameAt = null;
-      if (audio) audio.resume();
-      hop.port2.postMessage(0);
-    }
-  });
+  document.addEventListener('visibilitychange', updateClock);
 
-  // --- start, keys and buttons ---------------------------------------------------------------
+  // --- start, pause, seeks -------------------------------------------------------------------
   let dataReady = false, runtimeReady = false, pendingData = null;
   function setStatus(text) {
     statusLine.textContent = text;
@@ -235,39 +309,227 @@ var Module = (function () {
     setStatus('The demo could not be loaded (' + what + '). Reload the page to try again.');
   }
 
+  // The program is there: it runs at once to where it is watched from (the start, or the link's
+  // moment), shown paused there.
+  function run() {
+    state.phase = 'running';
+    const args = [];
+    for (const name of ['keys', 'until', 't', 'from', 'volume', 'card', 'sound'])
+      if (params.has(name)) args.push(name + '=' + params.get(name));
+    if (toEnd) setStatus('Running to ' + params.get('until') + ' s…');
+    Module.callMain(args);
+  }
+
+  // The start click or key: the sound starts and the run plays on.
   function start() {
     if (state.phase !== 'ready') return;
+    state.started = true;
     state.phase = 'running';
     startBox.hidden = true;
-    const args = [];
-    for (const name of ['keys', 'until', 'volume', 'card', 'sound'])
-      if (params.has(name)) args.push(name + '=' + params.get(name));
-    if (!virtualTime) args.push('rate=' + startSound());
-    origin = performance.now();
-    if (hiddenSince !== null) hiddenSince = origin;
-    hiddenTotal = 0;
-    state.startedMs = origin - state.loadedAt;
-    setStatus(virtualTime ? 'Running to ' + params.get('until') + ' s…' : 'Esc leaves the demo');
-    requestAnimationFrame(animationFrame);
-    Module.callMain(args.filter((a) => !a.startsWith('rate=0')));
+    state.startedMs = performance.now() - state.loadedAt;
+    goOn();
   }
 
-  function maybeReady() {
-    if (!dataReady || !runtimeReady) return;
-    state.phase = 'ready';
-    if (virtualTime) return start();
-    setStatus('Ready');
-    startBox.hidden = false;
+  function goOn() {
+    if (state.phase === 'ready') return start();
+    // Not once the program has ended (a step or the timeline makes it again), nor while a link's
+    // run is made to its time to stop at.
+    if (state.phase !== 'running' || !moving() || (!realTimeOn && state.seeking === null)) return;
+    state.paused = false;
+    if (!soundReady()) return seek(state.shown ? state.shown.us : 0, false);
+    updateClock();
+    showPanelState();
+  }
+  function pause() {
+    if (!moving()) return;
+    state.paused = true;
+    redraw = true;
+    updateClock();
+    showPanelState();
+  }
+  // Whether the run can be paused, go on or go elsewhere.
+  function moving() {
+    return (state.phase === 'running' || state.phase === 'ended') && state.exitCode !== 2;
   }
 
+  // The run made again from the start to tUs in virtual time (with the keys typed before then),
+  // then shown there, paused or playing on.
+  function seek(tUs, paused) {
+    if (!moving() && state.phase !== 'ready') return;
+    tUs = Math.max(0, Math.round(tUs));
+    state.paused = paused;
+    state.seeking = tUs;
+    if (state.phase === 'ended') state.phase = 'running';
+    realTimeOn = false;
+    updateClock();
+    dropQueuedSound();
+    showPanelState();
+    if (seekWaiter) {
+      const w = seekWaiter;
+      seekWaiter = null;
+      w(tUs);
+    } else {
+      pendingSeek = tUs;
+      hop.port2.postMessage(0);
+    }
+  }
+  // A step of this many refreshes from the one shown.
+  function step(refreshes) {
+    if (!state.shown) return;
+    const to = Module._olf_step_target_us(state.shown.us, refreshes);
+    if (to !== state.shown.us) seek(to, true);
+  }
+
+  // --- the panel -----------------------------------------------------------------------------
+  const $ = (id) => document.getElementById(id);
+  const timeline = $('timeline'), playButton = $('play'), linkOut = $('link');
+  const timeText = $('time'), refreshText = $('refresh'), actText = $('act');
+  const palette = $('palette'), paletteCtx = palette.getContext('2d', { alpha: false });
+  const paletteImage = new ImageData(16, 16);
+  const dac = new Uint8Array(768);
+  let timelineHeld = false;
+
+  // The moment shown (state.shown, which the steps and the link start from) and, when write is
+  // set, in the panel: its time, refresh and act (each written only when it changed) and the
+  // timeline's place.
+  let written = { time: null, frame: null, act: null };
+  function showClock(write) {
+    const p = Module._olf_clock();
+    const f64 = Module.HEAPF64, u32 = Module.HEAPU32;
+    const us = f64[p >> 3], frame = f64[(p >> 3) + 1];
+    if (!state.shown || state.shown.us !== us)
+      state.shown = { us, frame, time: Module.UTF8ToString(u32[(p >> 2) + 4]),
+                      act: Module.UTF8ToString(u32[(p >> 2) + 5]) };
+    if (!write) return;
+    const shown = state.shown;
+    if (written.time !== shown.time) timeText.textContent = shown.time;
+    if (written.frame !== frame) refreshText.textContent = String(frame);
+    if (written.act !== shown.act) actText.textContent = shown.act;
+    written = { time: shown.time, frame, act: shown.act };
+    const seconds = us / 1e6;
+    // The timeline reaches a minute past where the run has been, at least five minutes.
+    const end = Math.max(300, Math.ceil((seconds + 60) / 60) * 60);
+    if (Number(timeline.max) < end) timeline.max = String(end);
+    if (!timelineHeld && Math.abs(Number(timeline.value) - seconds) >= 0.05)
+      timeline.value = seconds.toFixed(2);
+  }
+
+  // The DAC's 256 colours, drawn again only when the palette has changed.
+  function drawPalette() {
+    const p = Module._olf_dac();
+    const now = Module.HEAPU8.subarray(p, p + 768);
+    let same = state.palettes > 0;
+    for (let i = 0; same && i < 768; ++i) same = now[i] === dac[i];
+    if (same) return;
+    dac.set(now);
+    const rgba = Module._olf_palette_rgba();
+    paletteImage.data.set(Module.HEAPU8.subarray(rgba, rgba + 1024));
+    paletteCtx.putImageData(paletteImage, 0, 0);
+    ++state.palettes;
+    if (hovered !== null) describeSwatch(hovered);
+  }
+  let hovered = null;
+  function describeSwatch(i) {
+    hovered = i;
+    const text = 'colour ' + i + ': ' + Array.from(dac.subarray(i * 3, i * 3 + 3)).join(' ');
+    palette.title = text + ' (red, green, blue of 63)';
+    $('swatch').textContent = text;
+  }
+  palette.addEventListener('mousemove', (e) => {
+    const r = palette.getBoundingClientRect();
+    const x = Math.min(15, Math.floor(((e.clientX - r.left) * 16) / r.width));
+    const y = Math.min(15, Math.floor(((e.clientY - r.top) * 16) / r.height));
+    if (x >= 0 && y >= 0 && y * 16 + x !== hovered) describeSwatch(y * 16 + x);
+  });
+
+  // What the buttons say of the run: playing or paused, and the speed chosen.
+  function showPanelState() {
+    const paused = state.paused || state.phase !== 'running';
+    playButton.textContent = paused ? 'Go on' : 'Pause';
+    playButton.disabled = state.phase === 'ended' || state.phase === 'failed';
+    for (const b of document.querySelectorAll('#speeds button'))
+      b.setAttribute('aria-pressed', Number(b.dataset.quarters) === state.speed ? 'true' : 'false');
+    if (state.seeking !== null) setStatus('Going to ' + (state.seeking / 1e6).toFixed(3) + ' s…');
+    else if (state.phase === 'running' && state.started)
+      setStatus(state.paused ? 'Paused' : 'Esc leaves the demo');
+  }
+
+  // A link to the moment shown: it opens the page paused there, the same run (the link's
+  // settings and every key given so far) made again to it.
+  function momentLink() {
+    const us = state.shown ? state.shown.us : 0;
+    const t = Math.floor(us / 1e6) + '.' + String(us % 1e6).padStart(6, '0');
+    const q = new URLSearchParams();
+    q.set('t', t);
+    const keys = Module.UTF8ToString(Module._olf_key_script());
+    if (keys) q.set('keys', keys);
+    if (params.has('until') && Number(params.get('until')) * 1e6 > us) q.set('until', params.get('until'));
+    for (const name of ['volume', 'card', 'sound']) if (params.has(name)) q.set(name, params.get(name));
+    return location.origin + location.pathname + '?' + q.toString();
+  }
+
+  // A button leaves the keys to the demo once it has done its part.
+  function button(element, action) {
+    element.addEventListener('click', () => {
+      element.blur();
+      action();
+    });
+  }
+  button(playButton, () => (state.paused || state.phase !== 'running' ? goOn() : pause()));
+  for (const b of document.querySelectorAll('#steps button'))
+    button(b, () => step(Number(b.dataset.refreshes)));
+  for (const b of document.querySelectorAll('#speeds button'))
+    button(b, () => {
+      const q = Number(b.dataset.quarters);
+      clockBase = clockUs();
+      if (clockSince !== null) clockSince = performance.now();
+      state.speed = q;
+      if (state.phase !== 'loading') Module._olf_speed(q);
+      showPanelState();
+    });
+  button($('copylink'), () => {
+    if (!state.shown) return;
+    const link = momentLink();
+    state.link = link;
+    linkOut.href = link;
+    linkOut.textContent = '?' + link.split('?')[1];
+    const say = (how) => setStatus(how + ' ' + link);
+    if (navigator.clipboard && window.isSecureContext)
+      navigator.clipboard.writeText(link).then(() => say('Link copied:'), () => say('The link:'));
+    else say('The link:');
+  });
+  timeline.addEventListener('pointerdown', () => (timelineHeld = true));
+  timeline.addEventListener('input', () => {
+    timelineHeld = true;
+    setStatus('To ' + Number(timeline.value).toFixed(2) + ' s');
+  });
+  timeline.addEventListener('change', () => {
+    timelineHeld = false;
+    timeline.blur();
+    seek(Number(timeline.value) * 1e6, state.paused || state.phase !== 'running');
+  });
+
+  // --- keys and buttons ----------------------------------------------------------------------
+  // While paused, as in the window: the arrows, PgUp, PgDn and Home step (refreshes); Pause
+  // pauses and goes on. Every other key, and every key while playing, is the demo's.
+  const stepKeys = { ArrowRight: 1, ArrowLeft: -1, ArrowUp: 70, ArrowDown: -70,
+                     PageUp: 701, PageDown: -701, Home: -Infinity };
   startBox.addEventListener('click', start);
   document.addEventListener('keydown', (e) => {
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
     if (state.phase === 'ready') {
-      if (e.ctrlKey || e.altKey || e.metaKey) return;
       e.preventDefault();
       return start();
     }
-    if (state.phase !== 'running') return;
+    if (e.code === 'Pause' && moving()) {
+      e.preventDefault();
+      return state.paused || state.phase !== 'running' ? goOn() : pause();
+    }
+    if ((state.paused || state.phase === 'ended') && e.code in stepKeys && moving()) {
+      e.preventDefault();
+      return step(stepKeys[e.code]);
+    }
+    if (!clockRuns()) return;
     const taken = Module.ccall(
       'olf_key', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number'],
@@ -275,15 +537,13 @@ var Module = (function () {
     if (taken) e.preventDefault();
   });
 
-  document.getElementById('fullscreen').addEventListener('click', (e) => {
-    e.currentTarget.blur();
+  button($('fullscreen'), () => {
     if (document.fullscreenElement) document.exitFullscreen();
     else if (stage.requestFullscreen) stage.requestFullscreen();
   });
-  document.getElementById('screenshot').addEventListener('click', (e) => {
-    e.currentTarget.blur();
+  button($('screenshot'), () => {
     if (source.width === 0) return;
-    const seconds = state.phase === 'loading' || state.phase === 'ready' ? 0 : Module._olf_seconds();
+    const seconds = Module._olf_seconds();
     source.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
@@ -302,7 +562,13 @@ var Module = (function () {
           .then((buffer) => ({ name, buffer }))));
   }
 
+  function maybeReady() {
+    if (dataReady && runtimeReady) run();
+  }
+
   layout();
+  showPanelState();
+  requestAnimationFrame(animationFrame);
   fetchData().then((files) => {
     const put = () => {
       Module.FS.mkdir('/data');
@@ -331,26 +597,56 @@ var Module = (function () {
       else maybeReady();
     },
     page: {
-      nowUs: () => Math.max(0, clockMs() * 1000),
-      sleepUntil: (tUs, wake) => {
+      nowUs: () => Math.max(0, clockUs()),
+      sleepUntil: (tUs, wakeUp) => {
         ++state.turns;
-        sleeper = { deadlineMs: tUs / 1000, wake };
+        sleeper = { deadlineUs: tUs, wake: wakeUp };
         hop.port2.postMessage(0);
       },
+      realTime: (tUs) => {
+        clockBase = tUs;
+        clockSince = null;
+        realTimeOn = true;
+        state.seeking = null;
+        redraw = landing = true;
+        if (!state.started) {
+          state.phase = 'ready';
+          startBox.hidden = false;
+          setStatus('Ready');
+        }
+        updateClock();
+        showPanelState();
+      },
       play,
-      showFinal: () => drawPicture(true),
+      showFinal: () => showMoment(true),
       ended: (code) => {
         state.phase = 'ended';
         state.exitCode = code;
-        if (code !== 2) drawPicture(true);
-        if (audio) setTimeout(() => audio.suspend(), 500);
-        if (virtualTime && code === 0) setStatus('Stopped at ' + params.get('until') + ' s');
-        else if (code !== 2) setStatus('The demo has ended (exit code ' + code + '). Reload the page to run it again.');
+        state.paused = true;
+        state.seeking = null;
+        startBox.hidden = true;
+        updateClock();
+        if (code !== 2) showMoment(true);
+        if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);
+        showPanelState();
+        const until = params.has('until') ? Math.round(Number(params.get('until')) * 1e6) : Infinity;
+        if (code === 0 && state.shown && state.shown.us >= until)
+          setStatus('Stopped at ' + params.get('until') + ' s');
+        else if (code !== 2)
+          setStatus('The demo has ended (exit code ' + code + '). The timeline and the steps ' +
+                    'make it again; reloading the page starts it anew.');
+      },
+      waitForSeek: (wakeUp) => {
+        if (pendingSeek === null) return (seekWaiter = wakeUp);
+        const to = pendingSeek;
+        pendingSeek = null;
+        wakeUp(to);
       },
       message: (text) => setStatus(text),
     },
     // For the page's tests and for anyone curious: its state and its pieces.
-    olf: { state, canvas, source, scaleInto, clockMs, loadFailed, box: () => [targetW, targetH] },
+    olf: { state, canvas, source, palette, scaleInto, clockMs, loadFailed,
+           box: () => [targetW, targetH], soundRate: () => (audio ? audio.sampleRate : 0) },
   };
 })();
 window.olfPage = Module.olf;

@@ -2,9 +2,11 @@
 //
 // It serves the built page from this machine's loopback, then checks that the page loads with
 // no console error, that the start picture shows in text mode, that a key typed in the browser
-// reaches the countdown, that sound reaches the AudioWorklet, and that in the deterministic mode
+// reaches the countdown, that sound reaches the AudioWorklet, that in the deterministic mode
 // the canvas equals the native headless snapshot at the same instants, pixel for pixel, after
-// the same scaling. It prints what it measured (load to first picture, the .wasm's size).
+// the same scaling, and that the study panel's links, timeline, steps, pause and speeds come to
+// the native run's pictures and pace. It prints what it measured (load to first picture, the
+// .wasm's size).
 //
 //   OLF_SITE       the page's folder (default: ../../build-web/site)
 //   OLF_NATIVE     the native build with olf and its data files (default: ../../build)
@@ -142,6 +144,43 @@ const showNative = (page, file) =>
     window.olfPage.scaleInto(reference, window.olfPage.canvas, ...window.olfPage.box());
   }, fs.readFileSync(file).toString('base64'));
 
+// The native headless run's pictures at the given times (seconds), with its keys; their files.
+function nativeShots(keys, times, name) {
+  const shots = times.map((t, i) => path.join(scratch, `${name}-${i}.png`));
+  const args = ['--headless', '--data', native, '--until', String(Math.max(...times) + 0.1),
+                ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`])];
+  if (keys) args.push('--keys', keys);
+  const run = spawnSync(path.join(native, 'olf'), args,
+                        { encoding: 'utf8', env: { ...process.env, BLASTER: '' } });
+  assert.equal(run.status, 0, run.stderr);
+  return shots;
+}
+
+// The page's picture and canvas hold the native snapshot's, pixel for pixel.
+async function assertShowsNative(page, file, what) {
+  const r = await compareWithNative(page, file);
+  assert.deepEqual(r.pageSize, r.nativeSize, `${what}: the picture's size`);
+  assert.equal(r.picture.n, 0, `${what}: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
+  assert.deepEqual(r.canvasSize, r.scaledSize, `${what}: the canvas's size`);
+  assert.equal(r.canvas.n, 0, `${what}: ${r.canvas.n} canvas pixels differ after the scaling`);
+}
+
+// A PNG's palette (PLTE), as red, green, blue bytes.
+function pngPalette(file) {
+  const png = fs.readFileSync(file);
+  for (let at = 8; at < png.length; at += 12 + png.readUInt32BE(at))
+    if (png.toString('latin1', at + 4, at + 8) === 'PLTE')
+      return png.subarray(at + 8, at + 8 + png.readUInt32BE(at));
+  throw new Error(`${file} has no palette`);
+}
+
+// The run has come to the moment it was sent to, and the page has drawn it there: the count
+// of such arrivals reaches n.
+const landed = (page, n) =>
+  waitFor(page, (n) => window.olfPage.state.landed >= n && window.olfPage.state.seeking === null,
+          120000, n);
+const shown = (page) => page.evaluate(() => window.olfPage.state.shown);
+
 // Where the canvas stands on the page, in whole CSS pixels.
 const canvasBox = (page) =>
   page.$eval('#screen', (e) => {
@@ -278,12 +317,18 @@ test('in real time: the start picture, a key that ends the countdown, and the so
 });
 
 test('a bad link says what is wrong and runs nothing', async () => {
-  const { page, errors } = await open('?keys=3:Nope&until=5');
-  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
-  assert.equal((await state(page)).exitCode, 2);
-  assert.match(await page.$eval('#status', (e) => e.textContent), /keys: .*Nope/);
-  assert.deepEqual(errors, []);
-  await page.close();
+  for (const [query, said] of [['?keys=3:Nope&until=5', /keys: .*Nope/],
+                               ['?t=soon', /t: not a time in seconds: 'soon'/],
+                               ['?from=90000', /from: at most 86400 s/],
+                               ['?t=5&from=3', /t and from: one moment/],
+                               ['?t=50&until=40', /50\.000 s is not before until 40\.000 s/]]) {
+    const { page, errors } = await open(query);
+    await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+    assert.equal((await state(page)).exitCode, 2, query);
+    assert.match(await page.$eval('#status', (e) => e.textContent), said, query);
+    assert.deepEqual(errors, [], query);
+    await page.close();
+  }
 });
 
 test('a data file that is missing: the program says which, on its text screen, and ends with 1', async () => {
@@ -327,6 +372,188 @@ test('a hidden tab pauses the demo and its clock, and it goes on when shown', as
   await other.close();
   await waitFor(page, (t) => window.olfPage.clockMs() > t + 500, 5000, later[0]);
   assert.equal((await state(page)).phase, 'running');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a moment: a link opens the run paused there as the native run shows it; the timeline, steps and a copied link go on from there', async () => {
+  const keys = '11:Space,30:Enter';
+  const [at40, at20] = nativeShots(keys, [40, 20], 'moment');
+  // With the link's other settings, which the copied link carries on.
+  const { page, errors } = await open(`?t=40&keys=${keys}&volume=50&sound=authentic`);
+  await landed(page, 1);
+  let s = await state(page);
+  assert.equal(s.phase, 'running');
+  assert.equal(s.paused, true, 'a link to a moment opens paused');
+  assert.equal(await page.$eval('#start', (e) => e.hidden), true, 'with nothing over the picture');
+  await assertShowsNative(page, at40, '?t=40');
+  // The panel: the refresh under way at 40 s, its start as m:ss.mmm (within a refresh before),
+  // the act.
+  const frame = Math.floor(40 * 70.086);
+  assert.equal(await page.$eval('#refresh', (e) => e.textContent), String(frame));
+  const [m, sec] = (await page.$eval('#time', (e) => e.textContent)).split(':');
+  const ms = (Number(m) * 60 + Number(sec)) * 1000;
+  assert.ok(ms <= 40000 && ms > 40000 - 1000 / 70.086, `the refresh's start ${ms} ms`);
+  assert.equal(await page.$eval('#act', (e) => e.textContent), 'frame loop');
+  // The swatches are the native picture's palette, and a swatch tells its DAC entry in 6 bits.
+  const swatches = await page.evaluate(() => Array.from(
+    window.olfPage.palette.getContext('2d').getImageData(0, 0, 16, 16).data));
+  const plte = pngPalette(at40);
+  for (let i = 0; i < 256; ++i)
+    assert.deepEqual(swatches.slice(i * 4, i * 4 + 3), Array.from(plte.subarray(i * 3, i * 3 + 3)),
+                     `colour ${i}`);
+  const box = await page.$eval('#palette', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width / 16, h: r.height / 16 };
+  });
+  for (const i of [0, 37, 255]) {
+    await page.mouse.move(box.x + ((i % 16) + 0.5) * box.w, box.y + (Math.floor(i / 16) + 0.5) * box.h);
+    const six = Array.from(plte.subarray(i * 3, i * 3 + 3), (c) => Math.round((c * 63) / 255));
+    assert.equal(await page.$eval('#swatch', (e) => e.textContent), `colour ${i}: ${six.join(' ')}`);
+  }
+
+  // The timeline goes to 20 s, still paused.
+  await page.$eval('#timeline', (e) => {
+    e.value = '20';
+    e.dispatchEvent(new Event('change'));
+  });
+  await landed(page, 2);
+  await assertShowsNative(page, at20, 'the timeline at 20 s');
+  assert.equal((await state(page)).paused, true);
+  // Steps from there: a second on (70 refreshes) with its button, one refresh with Right, as
+  // the window's keys have them while paused.
+  const from = await shown(page);
+  await page.click('#steps [data-refreshes="70"]');
+  await landed(page, 3);
+  await page.keyboard.press('ArrowRight');
+  await landed(page, 4);
+  const stepped = await shown(page);
+  assert.equal(stepped.frame, from.frame + 71, 'the refresh 71 on');
+  const [atStep] = nativeShots(keys, [stepped.us / 1e6], 'step');
+  await assertShowsNative(page, atStep, `71 refreshes on from 20 s (${stepped.us} us)`);
+  assert.ok((await compareWithNative(page, at20)).picture.n > 0, 'the steps moved the picture');
+  // The copied link makes the same moment again.
+  await page.click('#copylink');
+  const link = await page.$eval('#link', (e) => e.href);
+  const settings = new URL(link).searchParams;
+  assert.match(settings.get('t'), /^21\.0\d{5}$/);
+  assert.deepEqual([settings.get('keys'), settings.get('volume'), settings.get('sound')],
+                   ['11.000000: ,30.000000:Enter', '50', 'authentic']);
+  const again = await browser.newPage();
+  await again.goto(link, { waitUntil: 'load' });
+  await landed(again, 1);
+  await assertShowsNative(again, atStep, 'the copied link');
+  await again.close();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the first visit: the start picture under the start overlay, the title and the keys', async () => {
+  const [atStart] = nativeShots('', [0], 'first');
+  const { page, errors } = await open('');
+  await waitFor(page, () => window.olfPage.state.phase === 'ready', 30000);
+  await landed(page, 1);
+  assert.equal(await page.$eval('#start', (e) => e.hidden), false, 'the page asks for a click');
+  assert.deepEqual(await textScreen(page), Array.from(fs.readFileSync(path.join(native, 'OLF.004'))),
+                   'the start picture, whole, on the text screen');
+  await assertShowsNative(page, atStart, 'the start picture');
+  assert.equal(await page.$eval('#panel h1', (e) => e.textContent), 'OLF');
+  const legend = await page.$$eval('#legend dt', (l) => l.map((e) => e.textContent));
+  for (const key of ['S', 'Esc', 'Enter', 'any key', 'Pause', 'Home'])
+    assert.ok(legend.includes(key), `the legend names ${key}: ${legend}`);
+  // The panel stands beside the picture, never over it.
+  const [stage, panel] = await page.$$eval(['#stage', '#panel'].join(','), (l) =>
+    l.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.ok(panel.left >= stage.right, `the panel at ${panel.left}, the stage to ${stage.right}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('playing from a moment: pause, speeds, and a copied link that carries the keys typed', async () => {
+  const { page, errors } = await open('?from=3');
+  await waitFor(page, () => window.olfPage.state.phase === 'ready', 30000);
+  assert.equal(await page.evaluate(() => window.olfPage.clockMs()), 3000, 'from=3 stands at 3 s');
+  await page.click('#start');
+  await waitFor(page, () => window.olfPage.clockMs() > 3200, 10000);
+  assert.equal((await state(page)).paused, false, 'it plays on');
+  // A key typed in the countdown ends it.
+  await page.keyboard.press('KeyX');
+  await waitFor(page, () => window.olfPage.state.text === false, 10000);
+  // Speeds: the program's clock against the page's own (loosely: the pace, not its exactness).
+  const pace = async (quarters, programMs) => {
+    await page.click(`#speeds [data-quarters="${quarters}"]`);
+    const before = await page.evaluate(() => [window.olfPage.clockMs(), performance.now(),
+                                              (window.olfPage.state.sound || {}).received || 0]);
+    await waitFor(page, (t) => window.olfPage.clockMs() > t, 60000, before[0] + programMs);
+    await waitFor(page, (n) => (window.olfPage.state.sound || {}).received > n, 10000, before[2]);
+    const after = await page.evaluate(() => [window.olfPage.clockMs(), performance.now(),
+                                             window.olfPage.state.sound.received]);
+    return { program: after[0] - before[0], real: after[1] - before[1], samples: after[2] - before[2] };
+  };
+  const fast = await pace(16, 4000);
+  assert.ok(fast.program > 2 * fast.real, `at 4: ${fast.program} ms of the program in ${fast.real} ms`);
+  // The sound is heard at that pace, not four times as much of it.
+  const rate = await page.evaluate(() => window.olfPage.soundRate());
+  assert.ok(fast.samples < 2 * rate * (fast.real / 1000),
+            `at 4: ${fast.samples} samples in ${fast.real} ms at ${rate} Hz`);
+  const slow = await pace(1, 500);
+  assert.ok(slow.program < slow.real / 2, `at 1/4: ${slow.program} ms of the program in ${slow.real} ms`);
+  await page.click('#speeds [data-quarters="4"]');
+  // The timeline while playing: the run is made again to there and plays on.
+  const arrivals = (await state(page)).landed;
+  await page.$eval('#timeline', (e) => {
+    e.value = '5';
+    e.dispatchEvent(new Event('change'));
+  });
+  await landed(page, arrivals + 1);
+  await waitFor(page, () => window.olfPage.clockMs() > 5200, 10000);
+  assert.equal((await state(page)).paused, false, 'it plays on after the timeline');
+  // Paused, the clock stands over many animation frames.
+  await page.click('#play');
+  const paused = await page.evaluate(() => [window.olfPage.clockMs(), window.olfPage.state.animationFrames]);
+  await waitFor(page, (n) => window.olfPage.state.animationFrames > n + 20, 10000, paused[1]);
+  assert.equal(await page.evaluate(() => window.olfPage.clockMs()), paused[0], 'the clock stood');
+  assert.equal(await page.$eval('#play', (e) => e.textContent), 'Go on');
+  // The link to the moment carries the key typed: the native run with its keys shows the same
+  // picture there, and so does the link opened.
+  await page.click('#copylink');
+  const link = new URL(await page.$eval('#link', (e) => e.href));
+  const keys = link.searchParams.get('keys');
+  assert.match(keys || '', /^\d+\.\d{6}:x$/, 'the key typed, to the microsecond');
+  const t = link.searchParams.get('t');
+  const [atPause] = nativeShots(keys, [Number(t)], 'paused');
+  await assertShowsNative(page, atPause, `paused at ${t} s`);
+  const again = await browser.newPage();
+  await again.goto(link.href, { waitUntil: 'load' });
+  await landed(again, 1);
+  await assertShowsNative(again, atPause, 'the copied link');
+  await again.close();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('after the end the steps and the timeline go back into the run', async () => {
+  const { page, errors } = await open('?until=5');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  assert.equal(await page.$eval('#status', (e) => e.textContent), 'Stopped at 5 s');
+  const end = await shown(page);
+  assert.equal(end.us, 5000000);
+  // Left, as the window's key paused: the refresh before, made again and shown paused.
+  await page.keyboard.press('ArrowLeft');
+  await landed(page, 1);
+  let s = await state(page);
+  assert.deepEqual([s.phase, s.paused, s.shown.frame], ['running', true, end.frame - 1]);
+  // Going on from there, the run stops at the link's time again when the clock gets there.
+  await page.click('#play');
+  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+  assert.ok((await page.evaluate(() => window.olfPage.clockMs())) >= 5000, 'not before 5 s');
+  assert.equal(await page.$eval('#status', (e) => e.textContent), 'Stopped at 5 s');
+  await page.$eval('#timeline', (e) => {
+    e.value = '2';
+    e.dispatchEvent(new Event('change'));
+  });
+  await waitFor(page, () => window.olfPage.state.phase === 'running' && !window.olfPage.state.seeking &&
+                            (window.olfPage.state.shown || {}).us === 2000000, 30000);
   assert.deepEqual(errors, []);
   await page.close();
 });

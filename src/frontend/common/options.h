@@ -33,6 +33,10 @@ enum class Renderer { automatic, gpu, cpu };
 // The sound card's output: the clean resampled signal, or with the card's output stage.
 enum class SoundFilter { modern, authentic };
 
+// The latest moment a run is watched from (--from, the page's links and seeks): a day of the run,
+// which the run made ahead to it in virtual time makes in a few minutes.
+constexpr uint64_t longest_from_us = 86400ull * 1000000;
+
 struct Options {
   std::filesystem::path data_dir;
   bool headless = false;

@@ -1,21 +1,27 @@
 // olf in a web page: the program runs on the page's thread and hands control back to the page at
-// its yield points (see web_host.h); the page calls in here for pictures and keys.
+// its yield points (see web_host.h); the page calls in here for pictures, keys and the moment
+// shown, and asks for another moment (a seek) at any yield point or once the program has ended.
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
-// "rate=HZ" (the sound output's rate), "volume=0..100", "card=A220 I7 D1" or "card=none" (where
-// the sound card sits), "sound=modern|authentic" (the card's sound, clean or through its output
-// stage).
+// "t=T" or "from=T" (the run is watched from T on: made at once in virtual time up to there),
+// "volume=0..100", "card=A220 I7 D1" or "card=none" (where the sound card sits),
+// "sound=modern|authentic" (the card's sound, clean or through its output stage). The sound
+// output's rate comes once the page's sound has started (olf_sound_rate).
 #include <emscripten.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/options.h"
 #include "frontend/common/script.h"
+#include "frontend/common/speed_sound.h"
 #include "frontend/web/dom_keys.h"
 #include "frontend/web/page.h"
 #include "frontend/web/web_host.h"
@@ -26,6 +32,7 @@
 #include "platform/memory.h"
 #include "platform/mixer.h"
 #include "platform/render.h"
+#include "platform/vga.h"
 #include "sequence/program.h"
 
 namespace {
@@ -38,18 +45,34 @@ struct PageFrame {
   const uint8_t* pixels = nullptr;
 };
 
+// The moment the page shows, for its panel: when it is, the refresh and the act running.
+struct PageClock {
+  double shown_us = 0;
+  double frame_number = 0;
+  const char* time = "";  // the refresh's start as the clock shows it: "0:44.213"
+  const char* act = "";
+};
+
 web::WebHost* running = nullptr;
 platform::render::ArgbFrame argb;
 platform::render::ChangeWatch watch;
 std::vector<uint32_t> rgba;
 PageFrame page_frame;
+PageClock page_clock;
+std::string clock_time;
+std::string key_script;
+// The present run's key script: the link's keys and those typed before where it was sent.
+std::vector<frontend::ScriptedKey> run_keys;
+// The sound output's rate and the playing speed, kept from run to run.
+uint32_t sound_rate = platform::mixer::default_rate_hz;
+int speed_quarters = frontend::real_time_quarters;
 
 bool fail(const std::string& message) {
   olf_page_message(message.c_str());
   return false;
 }
 
-bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
+bool parse(int argc, char** argv, frontend::Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto eq = arg.find('=');
@@ -63,6 +86,15 @@ bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
       options.until_us = frontend::parse_seconds(value);
       if (!options.until_us)
         return fail("until: not a time in seconds: '" + frontend::printable(value) + "'");
+    } else if (name == "t" || name == "from") {
+      if (options.from_us) return fail("t and from: one moment to watch from, not both");
+      options.from_us = frontend::parse_seconds(value);
+      if (!options.from_us)
+        return fail(std::string(name) + ": not a time in seconds: '" + frontend::printable(value) +
+                    "'");
+      if (*options.from_us > frontend::longest_from_us)
+        return fail(std::string(name) + ": at most 86400 s (a day of the run), not '" +
+                    frontend::printable(value) + "'");
     } else if (name == "card") {
       if (!platform::card::parse_placement(value, options.sound_card, error))
         return fail("card: " + error);
@@ -71,21 +103,18 @@ bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
         return fail("sound: modern or authentic, not '" + frontend::printable(value) + "'");
       options.sound_filter =
           value == "authentic" ? frontend::SoundFilter::authentic : frontend::SoundFilter::modern;
-    } else if (name == "rate" || name == "volume") {
+    } else if (name == "volume") {
       const std::string text(value);
       char* end = nullptr;
       const long n = std::strtol(text.c_str(), &end, 10);
-      const bool ok = !text.empty() && *end == '\0' &&
-                      (name == "rate" ? n >= 8000 && n <= 384000 : n >= 0 && n <= 100);
-      if (!ok)
-        return fail(std::string(name) + ": not a usable value: '" + frontend::printable(value) +
-                    "'");
-      if (name == "rate")
-        rate = static_cast<uint32_t>(n);
-      else
-        options.volume = static_cast<int>(n);
+      if (text.empty() || *end != '\0' || n < 0 || n > 100)
+        return fail("volume: not a usable value: '" + frontend::printable(value) + "'");
+      options.volume = static_cast<int>(n);
     }
   }
+  if (options.from_us && options.until_us && *options.from_us >= *options.until_us)
+    return fail("t or from: " + frontend::seconds_text(*options.from_us) +
+                " s is not before until " + frontend::seconds_text(*options.until_us) + " s");
   return true;
 }
 
@@ -96,7 +125,7 @@ extern "C" {
 // The newest picture, or null when it is the same as the one last returned (or nothing runs).
 EMSCRIPTEN_KEEPALIVE const PageFrame* olf_frame(int whole) {
   if (running == nullptr) return nullptr;
-  const uint64_t frame_number = frontend::frame_at(running->now_us());
+  const uint64_t frame_number = frontend::frame_at(running->shown_us());
   if (whole) watch.forget();
   if (!watch.changed(frame_number)) return nullptr;
   platform::render::capture_argb(argb, frame_number);
@@ -116,8 +145,8 @@ EMSCRIPTEN_KEEPALIVE const PageFrame* olf_frame(int whole) {
 EMSCRIPTEN_KEEPALIVE int olf_key(const char* code, const char* key, int shift, int ctrl, int alt,
                                  int meta) {
   const auto r = web::key_down({code, key, shift != 0, ctrl != 0, alt != 0, meta != 0});
-  if (running == nullptr || running->virtual_time()) return r.taken ? 1 : 0;
-  for (const auto& k : r.keys) platform::keyboard::push(k);  // a full buffer drops the key
+  if (running != nullptr)
+    for (const auto& k : r.keys) running->type(k);
   return r.taken ? 1 : 0;
 }
 
@@ -126,35 +155,125 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* olf_text_screen() {
   return platform::memory::text_screen().data();
 }
 
-// The program's clock, in seconds.
-EMSCRIPTEN_KEEPALIVE double olf_seconds() {
-  return running ? static_cast<double>(running->now_us()) / 1e6 : 0.0;
+// The DAC's 256 entries, three 6-bit components each (red, green, blue).
+EMSCRIPTEN_KEEPALIVE const uint8_t* olf_dac() {
+  static_assert(sizeof(platform::vga::Rgb6) == 3);
+  return &platform::vga::dac().front().r;
+}
+
+// The same 256 colours as the picture shows them, red, green, blue and alpha bytes each.
+EMSCRIPTEN_KEEPALIVE const uint8_t* olf_palette_rgba() {
+  static std::array<uint8_t, 1024> rgba;
+  for (size_t i = 0; i < 256; ++i) {
+    const auto c = platform::vga::dac()[i];
+    rgba[i * 4] = platform::render::scale6to8(c.r);
+    rgba[i * 4 + 1] = platform::render::scale6to8(c.g);
+    rgba[i * 4 + 2] = platform::render::scale6to8(c.b);
+    rgba[i * 4 + 3] = 255;
+  }
+  return rgba.data();
+}
+
+// The moment shown, in seconds.
+EMSCRIPTEN_KEEPALIVE double olf_seconds() { return page_clock.shown_us / 1e6; }
+
+// The moment shown, with its refresh and the act running.
+EMSCRIPTEN_KEEPALIVE const PageClock* olf_clock() {
+  if (running != nullptr) {
+    const uint64_t shown = running->shown_us();
+    const uint64_t n = frontend::frame_at(shown);
+    clock_time = frontend::clock_text(frontend::frame_start_us(n));
+    page_clock = {static_cast<double>(shown), static_cast<double>(n), clock_time.c_str(),
+                  sequence::act_name(sequence::act())};
+  }
+  return &page_clock;
+}
+
+// Where a step of this many refreshes from the one under way at from_us goes (never before the
+// start).
+EMSCRIPTEN_KEEPALIVE double olf_step_target_us(double from_us, double refreshes) {
+  const double n =
+      static_cast<double>(frontend::frame_at(static_cast<uint64_t>(std::max(from_us, 0.0)))) +
+      refreshes;
+  return static_cast<double>(frontend::frame_start_us(n > 0 ? static_cast<uint64_t>(n) : 0));
+}
+
+// The keys of the run so far, the link's and those typed, as a key script ("T:KEY,...", the
+// times to the microsecond): with it a run made again comes to the same moments.
+EMSCRIPTEN_KEEPALIVE const char* olf_key_script() {
+  std::vector<frontend::ScriptedKey> keys = run_keys;
+  if (running != nullptr)
+    keys.insert(keys.end(), running->typed_given().begin(), running->typed_given().end());
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
+  key_script.clear();
+  for (const auto& k : keys)
+    key_script += (key_script.empty() ? "" : ",") + frontend::key_script_entry(k);
+  return key_script.c_str();
+}
+
+// The playing speed, in quarters of real time; the sound follows it as a tape would.
+EMSCRIPTEN_KEEPALIVE void olf_speed(int quarters) {
+  if (std::find(std::begin(frontend::speeds_quarters), std::end(frontend::speeds_quarters),
+                quarters) == std::end(frontend::speeds_quarters))
+    return;
+  speed_quarters = quarters;
+  if (running != nullptr) running->set_speed(quarters);
+}
+
+// The sound output's rate, from the next run on (the page's sound may start after its first);
+// 1 when it is not the present run's, which must then be made again to be heard.
+EMSCRIPTEN_KEEPALIVE int olf_sound_rate(int rate) {
+  if (rate >= 8000 && rate <= 384000) sound_rate = static_cast<uint32_t>(rate);
+  return running != nullptr && platform::mixer::rate_hz() != sound_rate ? 1 : 0;
 }
 
 }  // extern "C"
 
 int main(int argc, char** argv) {
   frontend::Options options;
-  uint32_t rate = platform::mixer::default_rate_hz;
-  if (!parse(argc, argv, options, rate)) {
+  if (!parse(argc, argv, options)) {
     olf_page_ended(2);
     return 2;
   }
   platform::Settings settings;
   settings.data_dir = "/data";
   settings.sound_card = options.sound_card;
-  platform::power_on(settings);
-  platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
-                                       ? platform::mixer::CardFilter::authentic
-                                       : platform::mixer::CardFilter::modern);
-  platform::mixer::reset(rate, options.volume);
-  web::WebHost host(options);
-  host::install(&host);
-  running = &host;
-  const int code = sequence::run_program();
-  host.program_ended(code);
-  olf_page_ended(code);  // the page shows the screen as the program left it
-  running = nullptr;
-  host::install(nullptr);
-  return code;
+  // A seek makes the run again from the start, in virtual time, to where it goes, with the
+  // link's keys and those typed before then, and goes on in real time from there.
+  frontend::Options run_options = options;
+  std::vector<frontend::ScriptedKey> typed;  // in the page, before where the run now begins
+  run_keys = options.keys;
+  for (;;) {
+    platform::power_on(settings);
+    platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
+                                         ? platform::mixer::CardFilter::authentic
+                                         : platform::mixer::CardFilter::modern);
+    platform::mixer::reset(sound_rate, options.volume);
+    web::WebHost host(run_options, speed_quarters);
+    host::install(&host);
+    running = &host;
+    watch.forget();
+    double to = -1;
+    try {
+      const int code = sequence::run_program();
+      host.program_ended(code);
+      olf_page_ended(code);  // the page shows the screen as the program left it
+      to = olf_page_wait_for_seek();
+    } catch (const web::Seek& seek) {
+      to = static_cast<double>(seek.to_us);
+    }
+    running = nullptr;
+    host::install(nullptr);
+    const auto to_us =
+        static_cast<uint64_t>(std::clamp(to, 0.0, static_cast<double>(frontend::longest_from_us)));
+    typed.insert(typed.end(), host.typed_given().begin(), host.typed_given().end());
+    std::erase_if(typed, [&](const auto& k) { return k.t_us >= to_us; });
+    run_keys = options.keys;
+    run_keys.insert(run_keys.end(), typed.begin(), typed.end());
+    std::stable_sort(run_keys.begin(), run_keys.end(),
+                     [](const auto& a, const auto& b) { return a.t_us < b.t_us; });
+    run_options.keys = run_keys;
+    run_options.from_us = to_us;
+  }
 }
