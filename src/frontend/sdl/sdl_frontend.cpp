@@ -95,7 +95,10 @@ int run(const frontend::Options& options) {
   struct RememberPlace {
     Display& display;
     ~RememberPlace() {
-      if (display.is_open() && !display.lost()) save_window_place(display.place());
+      if (!display.is_open() || display.lost()) return;
+      // A move or resize the display server has told of, but the run has not yet looked at.
+      SDL_PumpEvents();
+      save_window_place(display.place());
     }
   } remember{display};
 
