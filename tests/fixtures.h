@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,12 +39,15 @@ inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A fresh folder under the temporary folder, named for the prefix and the running test (so that
-// tests run side by side never share one); nothing of an earlier run is left in it.
+// A fresh folder under the temporary folder, named for the prefix, the running test and the
+// process (so that tests run side by side never share one); nothing of an earlier run is left
+// in it.
 inline std::filesystem::path test_folder(const std::string& prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   (prefix + "-" + (info ? info->name() : "outside-a-test"));
+  // The process's number too: test runs of other builds on the machine may share the folder.
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + "-" + (info ? info->name() : "outside-a-test") + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

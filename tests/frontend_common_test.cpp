@@ -171,7 +171,7 @@ TEST(SnapshotTest, APictureThatCannotBeWrittenWholeIsNotLeftBehind) {
   uint32_t noise = 1;  // pixels that do not compress to nothing
   for (auto& p : frame.pixels)
     p = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
-  const auto dir = std::filesystem::temp_directory_path() / "olf-png-fail";
+  const auto dir = fixtures::test_folder("olf-png-fail");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string error;

@@ -76,7 +76,7 @@ std::map<std::string, std::string> read_golden() {
 }
 
 TEST(GoldenRun, PicturesAndSoundMatchTheirRecordedFingerprints) {
-  const fs::path dir = fs::temp_directory_path() / "olf-golden";
+  const fs::path dir = fixtures::test_folder("olf-golden");
   fs::remove_all(dir);
   fs::create_directories(dir);
   frontend::Options options;

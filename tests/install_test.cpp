@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / "olf-install-test";
+    root_ = fixtures::test_folder("olf-install-test");
     fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "share" / "olf");

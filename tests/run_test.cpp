@@ -245,7 +245,7 @@ TEST(CommandLineTest, BadOptionsAndValuesExitWithCodeTwo) {
 }
 
 TEST(CommandLineTest, WindowOnlyOptionsWithHeadlessAreSaidOnceAndTheRunGoesOn) {
-  const fs::path err = fs::temp_directory_path() / ("olf-window-only-" + std::to_string(getpid()));
+  const fs::path err = fixtures::test_folder("olf-window-only") / "err.txt";
   const struct {
     const char* args;
     const char* said;  // nullptr: nothing said of them
@@ -272,7 +272,7 @@ TEST(CommandLineTest, WindowOnlyOptionsWithHeadlessAreSaidOnceAndTheRunGoesOn) {
 
 TEST(CommandLineTest, WhatTheUserTypedComesBackEscapedInEveryMessage) {
   // An escape sequence in an option's value or in BLASTER: shown as \x1B, never sent as is.
-  const fs::path err = fs::temp_directory_path() / "olf-escaped.err";
+  const fs::path err = fixtures::test_folder("olf-escaped") / "err.txt";
   const struct {
     const char* env;
     const char* args;
@@ -445,7 +445,7 @@ TEST_F(ChildRun, AClosedReaderOrAFileSizeLimitIsAWriteErrorNotAKillingSignal) {
 }
 
 TEST(CommandLineTest, HelpThatCannotBeWrittenIsAnError) {
-  const fs::path err = fs::temp_directory_path() / "olf-help-full.err";
+  const fs::path err = fixtures::test_folder("olf-help-full") / "err.txt";
   const int status =
       std::system((std::string(OLF_BINARY) + " --help >/dev/full 2>" + err.string()).c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "fixtures.h"
 #include "frontend/common/letterbox.h"
 #include "frontend/common/options.h"
 #include "frontend/common/output_file.h"
@@ -519,7 +520,7 @@ TEST(AudioOutTest, MutingFadesOutAndBackWithoutAJump) {
 }
 
 TEST(ScreenshotTest, TakesTheFirstFreeName) {
-  const auto dir = std::filesystem::temp_directory_path() / "olf-screenshot-test";
+  const auto dir = fixtures::test_folder("olf-screenshot-test");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   using frontend::next_free_name;

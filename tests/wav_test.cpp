@@ -29,7 +29,7 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(WavTest, HeaderSaysWhatTheFileHolds) {
-  const fs::path file = fs::temp_directory_path() / "olf-wav-test.wav";
+  const fs::path file = fixtures::test_folder("olf-wav") / "test.wav";
   frontend::WavWriter wav;
   ASSERT_TRUE(wav.open(file, 44100));
   const std::vector<int16_t> samples = {0, 1, -1, 32767, -32768};
@@ -59,7 +59,7 @@ TEST(WavTest, HeaderSaysWhatTheFileHolds) {
 
 TEST(WavTest, ANewOnlyFileNeverTakesOneThatExists) {
   // The window's numbered captures: a file that took the name meanwhile is left as it was.
-  const fs::path file = fs::temp_directory_path() / "olf-wav-taken.wav";
+  const fs::path file = fixtures::test_folder("olf-wav") / "taken.wav";
   std::ofstream(file) << "someone else's";
   frontend::WavWriter wav;
   EXPECT_FALSE(wav.open(file, 48000, 1, true));
@@ -74,7 +74,7 @@ TEST(WavTest, ANewOnlyFileNeverTakesOneThatExists) {
 }
 
 TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {
-  const fs::path file = fs::temp_directory_path() / "olf-wav-grow.wav";
+  const fs::path file = fixtures::test_folder("olf-wav") / "grow.wav";
   const std::vector<int16_t> second(frontend::WavWriter::flush_bytes / 2, 1000);
   {
     // While the sound is still being made, the header already covers what is on disk.
@@ -117,7 +117,7 @@ TEST(WavTest, TheHeaderKeepsUpWithTheFileAndAFullDiskLeavesAValidFile) {
 // Headless, the sound follows the virtual clock: two runs give the same file, with the
 // typewriter's clicks in it.
 TEST(WavTest, HeadlessRunsGiveIdenticalFiles) {
-  const fs::path dir = fs::temp_directory_path() / "olf-wav-runs";
+  const fs::path dir = fixtures::test_folder("olf-wav-runs");
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto run = [&](const std::string& name) {

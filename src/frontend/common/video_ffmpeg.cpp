@@ -96,6 +96,8 @@ CodecNames names_of(VideoKind kind) {
 // The H.264 cut's quality: constant quality at a level where the picture's edges hold.
 constexpr const char* upload_crf = "16";
 constexpr const char* upload_preset = "medium";
+// What the AAC encoder is asked for; on the program's one channel it spends about half of it
+// (98 kbit/s over a whole run), as much as the sound needs.
 constexpr int64_t upload_sound_bit_rate = 192000;
 
 // The longest the file's pictures may lag behind the frames given, in seconds of the run: long
