@@ -154,7 +154,15 @@ int run(int argc, char** argv) {
       ->type_name("WxH");
   app.add_option("--video-fps", video_fps_text, "The .mp4's frame rate, 1..240 (default 60)")
       ->type_name("N");
-  app.add_option("--volume", options.volume, "Volume 0..100")
+  app.add_option("--volume", options.volumes.master, "Volume 0..100, over everything heard")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100).description(""));
+  app.add_option("--speaker-volume", options.volumes.speaker,
+                 "The PC speaker's volume (the countdown, the typewriter's clicks), 0..100")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100).description(""));
+  app.add_option("--card-volume", options.volumes.card,
+                 "The sound card's volume (the music, the jingle, the closing sound), 0..100")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
   std::string sound_card_text, sound_filter_text = "modern";

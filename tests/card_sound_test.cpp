@@ -64,7 +64,7 @@ class CardSoundTest : public ::testing::TestWithParam<mixer::CardFilter> {
     ASSERT_TRUE(ct_voice::BLASTER);
     ct_voice::SPEAKER(ct_voice::SPEAKER_ON);
     mixer::set_card_filter(GetParam());
-    mixer::reset(rate, 100);
+    mixer::reset(rate);
     out_.clear();
   }
   void TearDown() override { mixer::set_card_filter(mixer::CardFilter::modern); }
@@ -100,6 +100,26 @@ TEST_P(CardSoundTest, ToneSoundsAtItsTimePitchAndLevel) {
   // Nothing after its end (the held last value is the silence it ends on).
   for (size_t i = static_cast<size_t>(0.52 * rate); i < out.size(); ++i)
     ASSERT_LT(std::abs(out[i]), 300) << i;
+}
+
+// The card's own volume and the master scale its level; the speaker's leaves it alone.
+TEST_P(CardSoundTest, LevelFollowsTheCardsVolumeAndTheMaster) {
+  const struct {
+    mixer::Volumes volumes;
+    double level;
+  } cases[] = {{{100, 100, 100}, 1},  {{100, 100, 50}, 0.5}, {{50, 100, 100}, 0.5},
+               {{50, 100, 50}, 0.25}, {{100, 0, 100}, 1},    {{100, 100, 0}, 0}};
+  for (const auto& c : cases) {
+    SetUp();
+    mixer::set_volumes(c.volumes);
+    ct_voice::PLAYSAMPLE(put_block(chain_at, tone(3001, 1000, 10000, 100)));
+    pass(400'000);
+    const auto& out = end();
+    const double expected = c.level * 100.0 / 128 * mixer::card_full_scale;
+    EXPECT_NEAR(amplitude_at(out, 1000, rate / 20, rate / 4), expected,
+                0.03 * 100.0 / 128 * mixer::card_full_scale)
+        << c.volumes.master << " " << c.volumes.speaker << " " << c.volumes.card;
+  }
 }
 
 TEST_P(CardSoundTest, ImagesAboveTheCardsBandOnlyWithTheOutputStage) {

@@ -25,7 +25,7 @@ class SpeakerSound : public ::testing::Test {
   void start(uint32_t rate) {
     host::install(nullptr);
     power_on(Settings{});
-    mixer::reset(rate, 100);
+    mixer::reset(rate);
     rate_ = rate;
     out_.clear();
   }
@@ -100,21 +100,36 @@ TEST_F(SpeakerSound, BeepsHaveTheirPitchAndLength) {
   }
 }
 
-TEST_F(SpeakerSound, SilenceAndVolume) {
+TEST_F(SpeakerSound, SilenceAndVolumes) {
   start(48000);
   wait_ms(100);
   for (auto v : end()) ASSERT_EQ(v, 0);
 
-  auto tone = [&](int volume) {
+  auto tone = [&](mixer::Volumes volumes) {
     start(48000);
-    mixer::set_volume(volume);
+    mixer::set_volumes(volumes);
     console::SOUND(1000);
     wait_ms(50);
     console::NOSOUND();
     return energy(end());
   };
-  EXPECT_EQ(tone(0), 0);
-  EXPECT_NEAR(tone(50) / tone(100), 0.25, 0.01);
+  const double full = tone({});
+  ASSERT_GT(full, 0);
+  // The master and the speaker's own volume scale the amplitude; the card's leaves it alone.
+  const struct {
+    mixer::Volumes volumes;
+    double energy;
+  } cases[] = {
+      {{0, 100, 100}, 0},     {{100, 0, 100}, 0},      {{50, 100, 100}, 0.25},
+      {{100, 50, 100}, 0.25}, {{50, 50, 100}, 0.0625}, {{100, 100, 0}, 1},
+      {{100, 100, 30}, 1},    {{-5, 100, 100}, 0},     {{100, 250, 100}, 1},
+  };
+  for (const auto& c : cases) {
+    const auto& v = c.volumes;
+    SCOPED_TRACE(std::to_string(v.master) + " " + std::to_string(v.speaker) + " " +
+                 std::to_string(v.card));
+    EXPECT_NEAR(tone(v) / full, c.energy, 0.01);
+  }
 }
 
 // A click: the tone switched on and off at once (the virtual clock does not move within a call).

@@ -71,7 +71,8 @@ const StepTable& step_table() {
 }
 
 uint32_t rate_ = default_rate_hz;
-double gain_ = 1.0;
+double speaker_gain_ = speaker_step_height;  // sample units for a speaker level of 1
+double card_gain_ = card_full_scale;         // sample units for a card level of 1
 double ticks_to_samples_ = 0;
 
 uint64_t emitted_ = 0;        // samples appended so far
@@ -291,7 +292,7 @@ void take_card(uint64_t t_us) {
 
 // The sample heard for the speaker's level and the card's.
 int16_t sample_of(double card_level) {
-  const double sample = (level_sum_ * speaker_step_height + card_level * card_full_scale) * gain_;
+  const double sample = level_sum_ * speaker_gain_ + card_level * card_gain_;
   return static_cast<int16_t>(std::clamp(std::round(sample), -32768.0, 32767.0));
 }
 
@@ -367,9 +368,9 @@ void emit(uint64_t until, std::vector<int16_t>& out) {
 
 }  // namespace
 
-void reset(uint32_t rate_hz, int volume) {
+void reset(uint32_t rate_hz, Volumes volumes) {
   rate_ = rate_hz == 0 ? default_rate_hz : rate_hz;
-  set_volume(volume);
+  set_volumes(volumes);
   ticks_to_samples_ = static_cast<double>(rate_) / pit::pit_clock_hz;
   emitted_ = 0;
   deltas_.clear();
@@ -403,7 +404,11 @@ void let_go(uint64_t t_us) {
 }
 
 uint32_t rate_hz() { return rate_; }
-void set_volume(int volume) { gain_ = std::clamp(volume, 0, 100) / 100.0; }
+void set_volumes(Volumes volumes) {
+  const auto part = [](int volume) { return std::clamp(volume, 0, 100) / 100.0; };
+  speaker_gain_ = speaker_step_height * part(volumes.master) * part(volumes.speaker);
+  card_gain_ = card_full_scale * part(volumes.master) * part(volumes.card);
+}
 uint64_t samples_rendered() { return emitted_; }
 
 void feed_speaker(std::span<const pit::SpeakerChange> changes) {

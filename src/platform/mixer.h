@@ -44,10 +44,18 @@ CardFilter card_filter();
 // Half-width of a band-limited step, in output samples: the look-ahead of the synthesis.
 constexpr int step_half_width_samples = 16;
 
-// Starts afresh at time 0: output at rate_hz samples per second, volume 0..100.
-void reset(uint32_t rate_hz = default_rate_hz, int volume = 100);
+// What is heard of each source, 0..100: the speaker's and the card's own, and the master volume
+// over both. At 100 each stands at its level in the mix (speaker_step_height, card_full_scale).
+struct Volumes {
+  int master = 100;
+  int speaker = 100;
+  int card = 100;
+};
+
+// Starts afresh at time 0: output at rate_hz samples per second, at these volumes.
+void reset(uint32_t rate_hz = default_rate_hz, Volumes volumes = {});
 uint32_t rate_hz();
-void set_volume(int volume);
+void set_volumes(Volumes volumes);
 
 // Any stretch of time is rendered in pieces of at most this long, each handed on before the next
 // is made: a long wait costs no more memory than a second of sound.

@@ -3,7 +3,8 @@
 //
 // A link may carry the run's settings: ?keys=T:KEY,...&until=T runs in virtual time (as a
 // headless run does) and leaves the canvas at the instant T; keys alone are typed at their
-// times in a real-time run; volume=0..100; card=A220 I7 D1 or card=none (where the sound card
+// times in a real-time run; volume=0..100 (the master), speaker-volume=0..100 and
+// card-volume=0..100 (each source's own); card=A220 I7 D1 or card=none (where the sound card
 // sits); sound=modern or sound=authentic (the card's sound, clean or through its output stage).
 'use strict';
 
@@ -240,7 +241,8 @@ var Module = (function () {
     state.phase = 'running';
     startBox.hidden = true;
     const args = [];
-    for (const name of ['keys', 'until', 'volume', 'card', 'sound'])
+    const names = ['keys', 'until', 'volume', 'speaker-volume', 'card-volume', 'card', 'sound'];
+    for (const name of names)
       if (params.has(name)) args.push(name + '=' + params.get(name));
     if (!virtualTime) args.push('rate=' + startSound());
     origin = performance.now();

@@ -278,12 +278,19 @@ test('in real time: the start picture, a key that ends the countdown, and the so
 });
 
 test('a bad link says what is wrong and runs nothing', async () => {
-  const { page, errors } = await open('?keys=3:Nope&until=5');
-  await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
-  assert.equal((await state(page)).exitCode, 2);
-  assert.match(await page.$eval('#status', (e) => e.textContent), /keys: .*Nope/);
-  assert.deepEqual(errors, []);
-  await page.close();
+  const links = [
+    ['?keys=3:Nope&until=5', /keys: .*Nope/],
+    ['?speaker-volume=101&until=5', /speaker-volume: not a usable value: '101'/],
+    ['?card-volume=loud&until=5', /card-volume: not a usable value: 'loud'/],
+  ];
+  for (const [link, said] of links) {
+    const { page, errors } = await open(link);
+    await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
+    assert.equal((await state(page)).exitCode, 2, link);
+    assert.match(await page.$eval('#status', (e) => e.textContent), said);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
 });
 
 test('a data file that is missing: the program says which, on its text screen, and ends with 1', async () => {

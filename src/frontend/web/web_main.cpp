@@ -2,9 +2,9 @@
 // its yield points (see web_host.h); the page calls in here for pictures and keys.
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
-// "rate=HZ" (the sound output's rate), "volume=0..100", "card=A220 I7 D1" or "card=none" (where
-// the sound card sits), "sound=modern|authentic" (the card's sound, clean or through its output
-// stage).
+// "rate=HZ" (the sound output's rate), "volume=0..100" (the master volume), "speaker-volume=0..100"
+// and "card-volume=0..100" (each source's own), "card=A220 I7 D1" or "card=none" (where the sound
+// card sits), "sound=modern|authentic" (the card's sound, clean or through its output stage).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -71,7 +71,8 @@ bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
         return fail("sound: modern or authentic, not '" + frontend::printable(value) + "'");
       options.sound_filter =
           value == "authentic" ? frontend::SoundFilter::authentic : frontend::SoundFilter::modern;
-    } else if (name == "rate" || name == "volume") {
+    } else if (name == "rate" || name == "volume" || name == "speaker-volume" ||
+               name == "card-volume") {
       const std::string text(value);
       char* end = nullptr;
       const long n = std::strtol(text.c_str(), &end, 10);
@@ -83,7 +84,9 @@ bool parse(int argc, char** argv, frontend::Options& options, uint32_t& rate) {
       if (name == "rate")
         rate = static_cast<uint32_t>(n);
       else
-        options.volume = static_cast<int>(n);
+        (name == "volume"           ? options.volumes.master
+         : name == "speaker-volume" ? options.volumes.speaker
+                                    : options.volumes.card) = static_cast<int>(n);
     }
   }
   return true;
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
   platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
                                        ? platform::mixer::CardFilter::authentic
                                        : platform::mixer::CardFilter::modern);
-  platform::mixer::reset(rate, options.volume);
+  platform::mixer::reset(rate, options.volumes);
   web::WebHost host(options);
   host::install(&host);
   running = &host;
