@@ -21,6 +21,8 @@ using namespace platform;
 
 constexpr uint32_t rate = 48000;
 constexpr uint32_t chain_at = 0x40000;
+// A sample this far from the level before it is a chain's onset: 8 of the converter's 128 steps.
+constexpr double onset_level = 8.0 / 128 * mixer::card_full_scale;
 
 // A voice block of the given samples at time constant speed, then the terminator.
 FarPtr put_block(uint32_t lin, const std::vector<uint8_t>& samples, uint8_t speed = 156) {
@@ -92,7 +94,7 @@ TEST_P(CardSoundTest, ToneSoundsAtItsTimePitchAndLevel) {
   ASSERT_GE(out.size(), static_cast<size_t>(0.61 * rate));
   // Silent before; its second sample, the first large one, 10.1 ms in.
   size_t onset = 0;
-  while (onset < out.size() && std::abs(out[onset]) < 1000) ++onset;
+  while (onset < out.size() && std::abs(out[onset]) < onset_level) ++onset;
   EXPECT_NEAR(static_cast<double>(onset), 0.0101 * rate, 5);
   // 100 of 128 at the card's full scale.
   const double expected = 100.0 / 128 * mixer::card_full_scale;
@@ -169,7 +171,7 @@ TEST_P(CardSoundTest, ChainAtAnotherRateStartsOnTime) {
     const auto& out = end();
     const int before = out[static_cast<size_t>(0.0595 * rate)];
     size_t onset = static_cast<size_t>(0.0595 * rate);
-    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    while (onset < out.size() && std::abs(out[onset] - before) < onset_level) ++onset;
     // Its second sample, the first large one, 124 us after its start.
     EXPECT_NEAR(static_cast<double>(onset), 0.060124 * rate, 5);
     // With the output stage, its held steps and its low-pass take 0.6 dB off at this pitch.
@@ -201,11 +203,11 @@ TEST_P(CardSoundTest, ALongHoldKeepsItsLevelAndTheNextChainItsTime) {
       // 72 of 128 at full scale, from the settled start to just before the next chain (whose
       // band-limited start reaches a few ms ahead of it).
       for (size_t i = rate / 10; i < static_cast<size_t>(2.99 * rate); ++i)
-        ASSERT_NEAR(out[i], 9000, 1) << i;
+        ASSERT_NEAR(out[i], 72.0 / 128 * mixer::card_full_scale, 1) << i;
     }
     const int before = out[static_cast<size_t>(2.9995 * rate)];
     size_t onset = static_cast<size_t>(2.9995 * rate);
-    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    while (onset < out.size() && std::abs(out[onset] - before) < onset_level) ++onset;
     EXPECT_NEAR(static_cast<double>(onset), 3.000124 * rate, 5);
     results.push_back(out);
   }
