@@ -68,7 +68,8 @@ struct Score {
   int steps_per_beat = 4;
   uint64_t seed = 1;
   double peak_db = -1.5;
-  // Peaks held at most this far above the sound's RMS level by a look-ahead limiter; 0: none.
+  // Peaks held at most this far above the sound's RMS level (before the limiting) by a
+  // look-ahead limiter; 0: none.
   double crest_db = 0;
   std::vector<Instrument> instruments;
   std::vector<Pattern> patterns;
