@@ -172,7 +172,8 @@ int run(int argc, char** argv) {
                  "first")
       ->type_name("SETTINGS");
   app.add_option("--sound-filter", sound_filter_text,
-                 "The card's sound: modern (clean) or authentic (the card's output stage)")
+                 "The sound: modern (clean) or authentic (the card's output stage, the speaker "
+                 "through a small cone)")
       ->type_name("NAME")
       ->check(CLI::IsMember({"modern", "authentic"}).description(""));
   uint32_t free_heap = 0;
