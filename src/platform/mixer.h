@@ -26,7 +26,7 @@ constexpr uint64_t speaker_min_pulse_us = 120;
 
 // The mix, at volume 100: the peak-to-peak height of the speaker's square wave and the sound
 // card's full scale (a converter value of 0 or 256), in sample units. The card's music stands
-// near -19 LUFS, its peaks about 3 dB under full scale; the speaker's sustained tones (the
+// near -19 LUFS, its peaks about 4 dB under full scale; the speaker's sustained tones (the
 // countdown) about 5 LU above the music, its clicks (the typewriter) about 19 LU under it.
 constexpr double speaker_step_height = 14500.0;
 constexpr double card_full_scale = 32000.0;
