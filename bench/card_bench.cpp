@@ -39,7 +39,7 @@ void BM_CardSecondOfSound(benchmark::State& state) {
     memory::poke(at + 6 + i, static_cast<uint8_t>(128 + (i * 7 % 61)));
   memory::poke(at + 6 + 64000, 0);
   mixer::set_card_filter(filter);
-  mixer::reset(mixer::default_rate_hz, 100);
+  mixer::reset(mixer::default_rate_hz);
   std::vector<int16_t> out;
   uint64_t seconds = 0;
   for (auto _ : state) {

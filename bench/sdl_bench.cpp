@@ -218,7 +218,7 @@ void BM_SoundLag(benchmark::State& state) {
     state.SkipWithError(("no window or sound device: " + error).c_str());
     return;
   }
-  platform::mixer::reset(audio.rate(), 100);
+  platform::mixer::reset(audio.rate());
   static Heard h;
   h.count = 0;
   SDL_AudioSpec want{}, have{};

@@ -268,7 +268,15 @@ int run(int argc, char** argv) {
       ->type_name("WxH");
   app.add_option("--video-fps", video_fps_text, "The .mp4's frame rate, 1..240 (default 60)")
       ->type_name("N");
-  app.add_option("--volume", options.volume, "Volume 0..100")
+  app.add_option("--volume", options.volumes.master, "Volume 0..100, over everything heard")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100).description(""));
+  app.add_option("--speaker-volume", options.volumes.speaker,
+                 "The PC speaker's volume (the countdown, the typewriter's clicks), 0..100")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100).description(""));
+  app.add_option("--card-volume", options.volumes.card,
+                 "The sound card's volume (the music, the jingle, the closing sound), 0..100")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
   std::string sound_card_text, sound_filter_text = "modern";
@@ -278,7 +286,8 @@ int run(int argc, char** argv) {
                  "first")
       ->type_name("SETTINGS");
   app.add_option("--sound-filter", sound_filter_text,
-                 "The card's sound: modern (clean) or authentic (the card's output stage)")
+                 "The sound: modern (clean) or authentic (the card's output stage, the speaker "
+                 "through a small cone)")
       ->type_name("NAME")
       ->check(CLI::IsMember({"modern", "authentic"}).description(""));
   uint32_t free_heap = 0;

@@ -21,6 +21,8 @@ using namespace platform;
 
 constexpr uint32_t rate = 48000;
 constexpr uint32_t chain_at = 0x40000;
+// A sample this far from the level before it is a chain's onset: 8 of the converter's 128 steps.
+constexpr double onset_level = 8.0 / 128 * mixer::card_full_scale;
 
 // A voice block of the given samples at time constant speed, then the terminator.
 FarPtr put_block(uint32_t lin, const std::vector<uint8_t>& samples, uint8_t speed = 156) {
@@ -64,7 +66,7 @@ class CardSoundTest : public ::testing::TestWithParam<mixer::CardFilter> {
     ASSERT_TRUE(ct_voice::BLASTER);
     ct_voice::SPEAKER(ct_voice::SPEAKER_ON);
     mixer::set_card_filter(GetParam());
-    mixer::reset(rate, 100);
+    mixer::reset(rate);
     out_.clear();
   }
   void TearDown() override { mixer::set_card_filter(mixer::CardFilter::modern); }
@@ -92,7 +94,7 @@ TEST_P(CardSoundTest, ToneSoundsAtItsTimePitchAndLevel) {
   ASSERT_GE(out.size(), static_cast<size_t>(0.61 * rate));
   // Silent before; its second sample, the first large one, 10.1 ms in.
   size_t onset = 0;
-  while (onset < out.size() && std::abs(out[onset]) < 1000) ++onset;
+  while (onset < out.size() && std::abs(out[onset]) < onset_level) ++onset;
   EXPECT_NEAR(static_cast<double>(onset), 0.0101 * rate, 5);
   // 100 of 128 at the card's full scale.
   const double expected = 100.0 / 128 * mixer::card_full_scale;
@@ -100,6 +102,26 @@ TEST_P(CardSoundTest, ToneSoundsAtItsTimePitchAndLevel) {
   // Nothing after its end (the held last value is the silence it ends on).
   for (size_t i = static_cast<size_t>(0.52 * rate); i < out.size(); ++i)
     ASSERT_LT(std::abs(out[i]), 300) << i;
+}
+
+// The card's own volume and the master scale its level; the speaker's leaves it alone.
+TEST_P(CardSoundTest, LevelFollowsTheCardsVolumeAndTheMaster) {
+  const struct {
+    mixer::Volumes volumes;
+    double level;
+  } cases[] = {{{100, 100, 100}, 1},  {{100, 100, 50}, 0.5}, {{50, 100, 100}, 0.5},
+               {{50, 100, 50}, 0.25}, {{100, 0, 100}, 1},    {{100, 100, 0}, 0}};
+  for (const auto& c : cases) {
+    SetUp();
+    mixer::set_volumes(c.volumes);
+    ct_voice::PLAYSAMPLE(put_block(chain_at, tone(3001, 1000, 10000, 100)));
+    pass(400'000);
+    const auto& out = end();
+    const double expected = c.level * 100.0 / 128 * mixer::card_full_scale;
+    EXPECT_NEAR(amplitude_at(out, 1000, rate / 20, rate / 4), expected,
+                0.03 * 100.0 / 128 * mixer::card_full_scale)
+        << c.volumes.master << " " << c.volumes.speaker << " " << c.volumes.card;
+  }
 }
 
 TEST_P(CardSoundTest, ImagesAboveTheCardsBandOnlyWithTheOutputStage) {
@@ -149,7 +171,7 @@ TEST_P(CardSoundTest, ChainAtAnotherRateStartsOnTime) {
     const auto& out = end();
     const int before = out[static_cast<size_t>(0.0595 * rate)];
     size_t onset = static_cast<size_t>(0.0595 * rate);
-    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    while (onset < out.size() && std::abs(out[onset] - before) < onset_level) ++onset;
     // Its second sample, the first large one, 124 us after its start.
     EXPECT_NEAR(static_cast<double>(onset), 0.060124 * rate, 5);
     // With the output stage, its held steps and its low-pass take 0.6 dB off at this pitch.
@@ -181,11 +203,11 @@ TEST_P(CardSoundTest, ALongHoldKeepsItsLevelAndTheNextChainItsTime) {
       // 72 of 128 at full scale, from the settled start to just before the next chain (whose
       // band-limited start reaches a few ms ahead of it).
       for (size_t i = rate / 10; i < static_cast<size_t>(2.99 * rate); ++i)
-        ASSERT_NEAR(out[i], 9000, 1) << i;
+        ASSERT_NEAR(out[i], 72.0 / 128 * mixer::card_full_scale, 1) << i;
     }
     const int before = out[static_cast<size_t>(2.9995 * rate)];
     size_t onset = static_cast<size_t>(2.9995 * rate);
-    while (onset < out.size() && std::abs(out[onset] - before) < 1000) ++onset;
+    while (onset < out.size() && std::abs(out[onset] - before) < onset_level) ++onset;
     EXPECT_NEAR(static_cast<double>(onset), 3.000124 * rate, 5);
     results.push_back(out);
   }

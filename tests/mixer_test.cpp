@@ -25,7 +25,7 @@ class SpeakerSound : public ::testing::Test {
   void start(uint32_t rate) {
     host::install(nullptr);
     power_on(Settings{});
-    mixer::reset(rate, 100);
+    mixer::reset(rate);
     rate_ = rate;
     out_.clear();
   }
@@ -100,21 +100,36 @@ TEST_F(SpeakerSound, BeepsHaveTheirPitchAndLength) {
   }
 }
 
-TEST_F(SpeakerSound, SilenceAndVolume) {
+TEST_F(SpeakerSound, SilenceAndVolumes) {
   start(48000);
   wait_ms(100);
   for (auto v : end()) ASSERT_EQ(v, 0);
 
-  auto tone = [&](int volume) {
+  auto tone = [&](mixer::Volumes volumes) {
     start(48000);
-    mixer::set_volume(volume);
+    mixer::set_volumes(volumes);
     console::SOUND(1000);
     wait_ms(50);
     console::NOSOUND();
     return energy(end());
   };
-  EXPECT_EQ(tone(0), 0);
-  EXPECT_NEAR(tone(50) / tone(100), 0.25, 0.01);
+  const double full = tone({});
+  ASSERT_GT(full, 0);
+  // The master and the speaker's own volume scale the amplitude; the card's leaves it alone.
+  const struct {
+    mixer::Volumes volumes;
+    double energy;
+  } cases[] = {
+      {{0, 100, 100}, 0},     {{100, 0, 100}, 0},      {{50, 100, 100}, 0.25},
+      {{100, 50, 100}, 0.25}, {{50, 50, 100}, 0.0625}, {{100, 100, 0}, 1},
+      {{100, 100, 30}, 1},    {{-5, 100, 100}, 0},     {{100, 250, 100}, 1},
+  };
+  for (const auto& c : cases) {
+    const auto& v = c.volumes;
+    SCOPED_TRACE(std::to_string(v.master) + " " + std::to_string(v.speaker) + " " +
+                 std::to_string(v.card));
+    EXPECT_NEAR(tone(v) / full, c.energy, 0.01);
+  }
 }
 
 // A click: the tone switched on and off at once (the virtual clock does not move within a call).
@@ -139,6 +154,67 @@ TEST_F(SpeakerSound, PulseWithinOneCallIsAClickNoLouderThanOnePeriod) {
     int peak = 0;
     for (auto v : *s) peak = std::max(peak, std::abs(int{v}));
     EXPECT_GT(peak, 3000);
+  }
+}
+
+// The amplitude of frequency hz in samples [from, to) of s.
+double amplitude_at(const std::vector<int16_t>& s, double hz, size_t from, size_t to,
+                    uint32_t rate) {
+  std::complex<double> acc = 0;
+  for (size_t i = from; i < to; ++i)
+    acc += static_cast<double>(s[i]) *
+           std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+  return 2 * std::abs(acc) / static_cast<double>(to - from);
+}
+
+// A tone held on is levelled down to speaker_sustain within a few time constants, from its
+// full height at its start; the next tone, after a pause, starts at its full height again.
+TEST_F(SpeakerSound, AHeldToneIsLevelledAndTheNextStartsFull) {
+  start(48000);
+  console::SOUND(1000);
+  wait_ms(200);
+  console::NOSOUND();
+  wait_ms(200);
+  console::SOUND(1000);
+  wait_ms(100);
+  console::NOSOUND();
+  const auto& s = end();
+  const double half = mixer::speaker_step_height / 2;
+  // The first half period: above 0.9 of the full height; held, the sustained level.
+  const auto first_peak = [&](size_t from) {
+    int peak = 0;
+    for (size_t i = from; i < from + 24; ++i) peak = std::max(peak, std::abs(int{s[i]}));
+    return peak;
+  };
+  EXPECT_GT(first_peak(0), 0.9 * half);
+  EXPECT_GT(first_peak(400 * 48), 0.9 * half);
+  // A 1000 Hz square's fundamental is 4 / pi of its half height.
+  const double held = amplitude_at(s, 1000, 100 * 48, 200 * 48, 48000) / (4 / std::numbers::pi);
+  EXPECT_NEAR(held / half, mixer::speaker_sustain, 0.02);
+}
+
+// With the authentic filter the speaker goes through a small cone: little below its low corner,
+// the middle whole. The modern filter leaves the wave as it is.
+TEST_F(SpeakerSound, TheAuthenticFilterPutsTheSpeakerThroughACone) {
+  auto fundamental = [&](mixer::CardFilter filter, uint16_t hz) {
+    mixer::set_card_filter(filter);
+    start(48000);
+    console::SOUND(hz);
+    wait_ms(300);
+    console::NOSOUND();
+    const auto& s = end();
+    mixer::set_card_filter(mixer::CardFilter::modern);
+    return amplitude_at(s, double{pit::pit_clock_hz} / (pit::pit_clock_hz / hz), 100 * 48, 300 * 48,
+                        48000);
+  };
+  const double w0 = mixer::speaker_cone_low_hz;
+  for (const uint16_t hz : {uint16_t{100}, uint16_t{1000}, uint16_t{2000}}) {
+    SCOPED_TRACE(testing::Message() << hz << " Hz");
+    const double ratio =
+        fundamental(mixer::CardFilter::authentic, hz) / fundamental(mixer::CardFilter::modern, hz);
+    // A second-order Butterworth high-pass: (f/w0)^2 / sqrt(1 + (f/w0)^4).
+    const double x = (hz / w0) * (hz / w0);
+    EXPECT_NEAR(ratio, x / std::sqrt(1 + x * x), 0.03);
   }
 }
 
@@ -204,23 +280,29 @@ TEST(MixerTest, SameSoundWhateverTheCallsThatRenderIt) {
       {1000, 0, true, 397},  {41000, 1, false, 397}, {50000, 2, true, 65536},
       {50000, 3, true, 198}, {50000, 4, true, 59},   {50000, 5, false, 59},
       {70000, 6, true, 477}, {90000, 7, true, 1000}, {130000, 8, false, 1000}};
-  mixer::reset(48000);
-  mixer::feed_speaker(changes);
-  std::vector<int16_t> whole;
-  mixer::mix(150000, whole, true);
+  // The speaker's levelling, and with the authentic filter its cone, carry state from one
+  // piece to the next.
+  for (const auto filter : {mixer::CardFilter::modern, mixer::CardFilter::authentic}) {
+    mixer::set_card_filter(filter);
+    mixer::reset(48000);
+    mixer::feed_speaker(changes);
+    std::vector<int16_t> whole;
+    mixer::mix(150000, whole, true);
 
-  mixer::reset(48000);
-  std::vector<int16_t> pieces;
-  size_t fed = 0;
-  for (uint64_t t = 0; t < 150000; t += 37 + (t % 1013)) {
-    while (fed < changes.size() && changes[fed].t_us <= t)
-      mixer::feed_speaker({&changes[fed++], 1});
-    mixer::mix(t, pieces);
+    mixer::reset(48000);
+    std::vector<int16_t> pieces;
+    size_t fed = 0;
+    for (uint64_t t = 0; t < 150000; t += 37 + (t % 1013)) {
+      while (fed < changes.size() && changes[fed].t_us <= t)
+        mixer::feed_speaker({&changes[fed++], 1});
+      mixer::mix(t, pieces);
+    }
+    mixer::feed_speaker(std::span(changes).subspan(fed));
+    mixer::mix(150000, pieces, true);
+    ASSERT_EQ(whole.size(), 7200u);
+    EXPECT_EQ(pieces, whole) << (filter == mixer::CardFilter::modern ? "modern" : "authentic");
   }
-  mixer::feed_speaker(std::span(changes).subspan(fed));
-  mixer::mix(150000, pieces, true);
-  ASSERT_EQ(whole.size(), 7200u);
-  EXPECT_EQ(pieces, whole);
+  mixer::set_card_filter(mixer::CardFilter::modern);
 }
 
 // Any stretch of time comes in pieces of at most a second each, together the whole stretch: a

@@ -81,6 +81,9 @@ TEST(SynthScore, BrokenLinesFailWithTheirPlace) {
       {9, "", "t.txt:9: no 'order'"},
       {1, "rate 1000000/0", "t.txt:1: '1000000/0' is not a rate"},
       {4, "loop 4000", "t.txt:4: the length is already given on line 2"},
+      {2, "length 4000", "t.txt:2: the sound lasts"},
+      {2, "length 3000", "t.txt:9: the order lasts 4000 samples, more than the length of 3000"},
+      {4, "crest 3", "t.txt:4: 'crest' value 3 is outside 6..30"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = base_score;
@@ -122,16 +125,18 @@ TEST(SynthFiles, RenderingIsDeterministicAndBuiltFromTheScores) {
 
 double dbfs(double v) { return 20 * std::log10(v); }
 
-// Sizes within what the voice blocks hold, headroom, and a sensible loudness.
+// Sizes within what the voice blocks hold (the jingle's and the closing sound's exact: the show
+// waits for the jingle's end), headroom, and a sensible loudness: the music held near its peak
+// by its limiter, the jingle and the closing sound lower, as loud as the music's loudest.
 TEST(SynthFiles, SizesAndLevels) {
   struct Case {
     const char* file;
     std::size_t min, max;
-    double rms_lo, rms_hi;
+    double peak_lo, peak_hi, rms_lo, rms_hi;
   };
-  for (const Case& c :
-       {Case{"OLF.001", 128000, 128000, -18, -14}, Case{"OLF.002", 2000, 9993, -20, -10},
-        Case{"OLF.003", 8000, 29993, -22, -10}}) {
+  for (const Case& c : {Case{"OLF.001", 128000, 128000, -4, -3, -20, -17},
+                        Case{"OLF.002", 9652, 9652, -8, -6, -26, -20},
+                        Case{"OLF.003", 22160, 22160, -8, -6, -24, -17}}) {
     const auto bytes = fixtures::read_bytes(data_file(c.file));
     EXPECT_GE(bytes.size(), c.min) << c.file;
     EXPECT_LE(bytes.size(), c.max) << c.file;
@@ -145,8 +150,8 @@ TEST(SynthFiles, SizesAndLevels) {
     const double rms = std::sqrt(sum / static_cast<double>(bytes.size()));
     EXPECT_GT(*std::min_element(bytes.begin(), bytes.end()), 0) << c.file << " clips";
     EXPECT_LT(*std::max_element(bytes.begin(), bytes.end()), 255) << c.file << " clips";
-    EXPECT_LE(dbfs(peak), -0.9) << c.file;
-    EXPECT_GE(dbfs(peak), -3.5) << c.file;
+    EXPECT_LE(dbfs(peak), c.peak_hi) << c.file;
+    EXPECT_GE(dbfs(peak), c.peak_lo) << c.file;
     EXPECT_GE(dbfs(rms), c.rms_lo) << c.file;
     EXPECT_LE(dbfs(rms), c.rms_hi) << c.file;
   }
@@ -167,6 +172,110 @@ TEST(SynthFiles, TheLoopIsSeamless) {
   const int p99 = steps[steps.size() * 99 / 100];
   EXPECT_LE(std::abs(d[64000] - d[63999]), p99) << "half 0 into half 1";
   EXPECT_LE(std::abs(d[0] - d[127999]), p99) << "half 1 into half 0";
+}
+
+// The level of what lies below 40 Hz in sound at rate: its peak in dBFS, from the DFT's bins
+// below 40 Hz (the sound padded to a power of two) turned back into time.
+double below_40_hz_peak_db(const std::vector<double>& sound, double rate) {
+  std::size_t n = 1;
+  while (n < sound.size()) n *= 2;
+  const auto bins = static_cast<std::size_t>(std::ceil(40.0 * static_cast<double>(n) / rate));
+  std::vector<std::complex<double>> x(bins);
+  for (std::size_t k = 1; k < bins; ++k) {
+    const std::complex<double> w =
+        std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+    std::complex<double> acc = 0, turn = 1;
+    for (double v : sound) acc += v * turn, turn *= w;
+    x[k] = acc;
+  }
+  double peak = 0;
+  for (std::size_t i = 0; i < sound.size(); i += 4) {
+    double v = 0;
+    for (std::size_t k = 1; k < bins; ++k)
+      v += 2 * std::real(x[k] * std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(k * i) /
+                                                    static_cast<double>(n)));
+    peak = std::max(peak, std::abs(v) / static_cast<double>(n));
+  }
+  return dbfs(peak);
+}
+
+// No file carries DC or a subsonic swell (the envelope of a pulse's DC), which would waste the
+// card's headroom and thump on small speakers.
+TEST(SynthFiles, NoDcAndNothingBelowFortyHertz) {
+  for (const auto& [file, rate] : {std::pair{"OLF.001", 10000.0}, std::pair{"OLF.002", 10000.0},
+                                   std::pair{"OLF.003", 1e6 / 124}}) {
+    const auto bytes = fixtures::read_bytes(data_file(file));
+    ASSERT_FALSE(bytes.empty()) << file;
+    std::vector<double> sound;
+    double sum = 0;
+    for (uint8_t b : bytes) {
+      sum += b;
+      sound.push_back((b - 128) / 128.0);
+    }
+    EXPECT_NEAR(sum / static_cast<double>(bytes.size()), 128, 0.5) << file;
+    EXPECT_LT(below_40_hz_peak_db(sound, rate), -40) << file;
+  }
+}
+
+// A narrow pulse carries no DC of its own, and the mix none below its lowest note.
+TEST(SynthRender, ANarrowPulseHasNoDc) {
+  const std::string text =
+      "rate 10000\nlimit 20000\ntempo 60\nsteps 1\n"
+      "instrument beep square\n  width 0.1\n  adsr 1 1000 1 5\n"
+      "pattern p 1\n  beep A3\norder p\n";
+  const auto sound = synth::render(synth::parse_score(text, "t.txt"));
+  ASSERT_GT(sound.size(), 10000u);
+  double sum = 0;
+  for (std::size_t i = 1000; i < 9000; ++i) sum += sound[i];
+  // Undone, the pulse's mean would be 0.8 of its height.
+  EXPECT_LT(std::abs(sum / 8000), 0.002);
+  EXPECT_LT(below_40_hz_peak_db(sound, 10000), -50);
+}
+
+// Each instrument alone, as mksynth --only renders it, is its part of the whole: the parts add
+// up to the whole, at its level and of its length.
+TEST(SynthRender, TheInstrumentsAloneAddUpToTheWhole) {
+  const std::string text =
+      "rate 10000\nlimit 9000\ntempo 150\nsteps 4\ncrest 8\n"
+      "instrument beep square\n  adsr 1 100 0.5 50\n"
+      "instrument hit noise\n  adsr 1 40 0 20\n  filter bandpass 3000 2\n"
+      "pattern p 8\n  beep A4 - C5 - | E5 - . .\n  hit x . x . | x x . x\norder p\n";
+  const synth::Score score = synth::parse_score(text, "t.txt");
+  const auto whole = synth::render(score);
+  const auto beep = synth::render(score, 0), hit = synth::render(score, 1);
+  ASSERT_EQ(beep.size(), whole.size());
+  ASSERT_EQ(hit.size(), whole.size());
+  double worst = 0, beep_energy = 0, hit_energy = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    worst = std::max(worst, std::abs(beep[i] + hit[i] - whole[i]));
+    beep_energy += beep[i] * beep[i];
+    hit_energy += hit[i] * hit[i];
+  }
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_GT(beep_energy, 0);
+  EXPECT_GT(hit_energy, 0);
+}
+
+// The limiter holds the peaks near `crest` over the RMS level; without it a sparse drum's crest
+// is far higher.
+TEST(SynthRender, TheLimiterHoldsTheCrest) {
+  const auto crest_db = [](const std::string& setting) {
+    const std::string text = "rate 10000\nloop 16000\ntempo 150\nsteps 4\n" + setting +
+                             "instrument hit noise\n  adsr 1 60 0 20\n"
+                             "instrument pad sine\n  volume 0.03\n  adsr 50 100 1 50\n"
+                             "pattern p 16\n  hit x . . . | . . . . | x . . . | . . . .\n"
+                             "  pad A3 - - - | - - - - | - - - - | - - - -\norder p\n";
+    const auto sound = synth::render(synth::parse_score(text, "t.txt"));
+    double peak = 0, sum = 0;
+    for (double v : sound) peak = std::max(peak, std::abs(v)), sum += v * v;
+    return dbfs(peak / std::sqrt(sum / static_cast<double>(sound.size())));
+  };
+  // Held to 10 dB over the RMS level before the limiting, which the limiting itself lowers
+  // a little.
+  const double free = crest_db(""), held = crest_db("crest 10\n");
+  EXPECT_GT(free, 14);
+  EXPECT_LT(held, 12);
+  EXPECT_GT(held, 9.5);
 }
 
 // A note struck on the last step of a loop rings on into the loop's start, as it does when the

@@ -71,7 +71,8 @@ const StepTable& step_table() {
 }
 
 uint32_t rate_ = default_rate_hz;
-double gain_ = 1.0;
+double speaker_gain_ = speaker_step_height;  // sample units for a speaker level of 1
+double card_gain_ = card_full_scale;         // sample units for a card level of 1
 double ticks_to_samples_ = 0;
 
 uint64_t emitted_ = 0;        // samples appended so far
@@ -105,23 +106,25 @@ double card_level_ = 0;
 // output stage counts as settled.
 constexpr double settled_level = 1e-12;
 
-// A second-order Butterworth low-pass (bilinear transform, transposed direct form II).
-struct LowPass {
+// A second-order Butterworth filter (bilinear transform, transposed direct form II).
+struct Biquad {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
-  void design(double corner_hz, double rate_hz) {
+  double dc_gain = 1;  // what it passes of a constant: 1 for a low-pass, 0 for a high-pass
+  void design(bool high, double corner_hz, double rate_hz) {
     const double w0 = 2 * std::numbers::pi * std::min(corner_hz, 0.45 * rate_hz) / rate_hz;
     const double alpha = std::sin(w0) / std::numbers::sqrt2;  // Q = 1 / sqrt(2): maximally flat
     const double c = std::cos(w0), a0 = 1 + alpha;
-    b0 = (1 - c) / 2 / a0;
-    b1 = (1 - c) / a0;
+    b0 = (high ? 1 + c : 1 - c) / 2 / a0;
+    b1 = (high ? -(1 + c) : 1 - c) / a0;
     b2 = b0;
     a1 = -2 * c / a0;
     a2 = (1 - alpha) / a0;
+    dc_gain = high ? 0 : 1;
     z1 = z2 = 0;
   }
   // Its state for a constant input x, and whether it is that close to it.
-  double rest_z1(double x) const { return (b1 - a1 + b2 - a2) * x; }
-  double rest_z2(double x) const { return (b2 - a2) * x; }
+  double rest_z2(double x) const { return (b2 - a2 * dc_gain) * x; }
+  double rest_z1(double x) const { return (b1 - a1 * dc_gain) * x + rest_z2(x); }
   bool settled_on(double x) const {
     return std::abs(z1 - rest_z1(x)) <= settled_level && std::abs(z2 - rest_z2(x)) <= settled_level;
   }
@@ -136,7 +139,18 @@ struct LowPass {
     return y;
   }
 };
-LowPass output_stage_;
+Biquad output_stage_;
+// Authentic: the speaker's cone, a high-pass and a low-pass in turn.
+Biquad cone_low_, cone_high_;
+
+// The speaker's levelling: its gain, moving towards speaker_sustain while the gate is open and
+// back to 1 while it is shut, and the gate's openings and closings still to be heard, in output
+// samples.
+double leveller_ = 1;
+bool gate_heard_ = false;
+std::deque<std::pair<double, bool>> gate_edges_;
+double leveller_step_ = 0;  // the part of the way it moves in a sample
+double leveller_target() { return gate_heard_ ? speaker_sustain : 1.0; }
 // The output is coupled through a capacitor: a first-order high-pass that lets no held level
 // stand on the line for good.
 double coupling_a_ = 1, coupling_x_ = 0, coupling_y_ = 0;
@@ -223,6 +237,7 @@ void apply(const pit::SpeakerChange& c, double pos) {
   const uint32_t d = std::clamp<uint32_t>(c.divisor, 1, 65536);
   if (c.sounding && !sounding_) {
     sounding_ = true;
+    gate_edges_.emplace_back(pos, true);
     divisor_ = d;
     pulse_on_us_ = c.t_us;
     pulse_on_seq_ = c.seq;
@@ -238,7 +253,10 @@ void apply(const pit::SpeakerChange& c, double pos) {
     if (restart) start_wave(pos);
   } else {
     divisor_ = d;
-    if (sounding_) set_level(pos, 0.0);
+    if (sounding_) {
+      set_level(pos, 0.0);
+      gate_edges_.emplace_back(pos, false);
+    }
     sounding_ = false;
     mean_only_ = false;
   }
@@ -289,9 +307,45 @@ void take_card(uint64_t t_us) {
   }
 }
 
+// The speaker as heard at output sample n: its level levelled, and with the authentic filter
+// through its cone.
+double speaker_at(uint64_t n) {
+  while (!gate_edges_.empty() && gate_edges_.front().first <= static_cast<double>(n)) {
+    gate_heard_ = gate_edges_.front().second;
+    gate_edges_.pop_front();
+  }
+  const double target = leveller_target();
+  leveller_ += (target - leveller_) * leveller_step_;
+  // Within a hair of where it is going, it is there: a run of one value can then be written
+  // at once, whatever the pieces the time is rendered in.
+  if (std::abs(leveller_ - target) < 1e-9) leveller_ = target;
+  const double level = level_sum_ * leveller_;
+  if (card_filter_ == CardFilter::modern) return level;
+  return cone_low_.run(cone_high_.run(level));
+}
+
+// Whether the speaker gives one steady value from here on while its level stands: the levelling
+// where it is going and the cone at rest.
+bool speaker_steady() {
+  if (!gate_edges_.empty() || leveller_ != leveller_target()) return false;
+  if (card_filter_ == CardFilter::modern) return true;
+  const double level = level_sum_ * leveller_;
+  if (!cone_high_.settled_on(level) || !cone_low_.settled_on(cone_high_.dc_gain * level))
+    return false;
+  cone_high_.settle_on(level);
+  cone_low_.settle_on(cone_high_.dc_gain * level);
+  return true;
+}
+
+// The speaker's steady value: its level levelled, and through the cone what it passes of that.
+double speaker_steady_level() {
+  const double level = level_sum_ * leveller_;
+  return card_filter_ == CardFilter::modern ? level : cone_high_.dc_gain * level;
+}
+
 // The sample heard for the speaker's level and the card's.
-int16_t sample_of(double card_level) {
-  const double sample = (level_sum_ * speaker_step_height + card_level * card_full_scale) * gain_;
+int16_t sample_of(double speaker_level, double card_level) {
+  const double sample = speaker_level * speaker_gain_ + card_level * card_gain_;
   return static_cast<int16_t>(std::clamp(std::round(sample), -32768.0, 32767.0));
 }
 
@@ -331,7 +385,7 @@ void emit_each(size_t n, std::vector<int16_t>& out) {
     } else {
       card_level = resampler::take(emitted_ + i);
     }
-    out.push_back(sample_of(card_level));
+    out.push_back(sample_of(speaker_at(emitted_ + i), card_level));
   }
   deltas_.erase(deltas_.begin(), deltas_.begin() + static_cast<std::ptrdiff_t>(n));
   if (authentic)
@@ -346,11 +400,12 @@ void emit(uint64_t until, std::vector<int16_t>& out) {
   while (emitted_ < until) {
     // No step of the speaker ahead and the card's level known: a stretch of one value, silence
     // most often, written at once.
-    if (deltas_.empty()) {
+    if (deltas_.empty() && speaker_steady()) {
       double card_level = 0;
       const uint64_t steady = std::min(card_steady(card_level), until - emitted_);
       if (steady > 0) {
-        out.insert(out.end(), static_cast<size_t>(steady), sample_of(card_level));
+        out.insert(out.end(), static_cast<size_t>(steady),
+                   sample_of(speaker_steady_level(), card_level));
         emitted_ += steady;
         if (modern) resampler::skip_to(emitted_);
         continue;
@@ -361,15 +416,17 @@ void emit(uint64_t until, std::vector<int16_t>& out) {
     uint64_t stop = until;
     const uint64_t next = modern ? resampler::next_steady(emitted_) : UINT64_MAX;
     if (next < stop && emitted_ + deltas_.size() <= next) stop = next;
+    // The card steady already and the speaker still settling: a millisecond at a time.
+    if (stop == emitted_) stop = std::min(until, emitted_ + rate_ / 1000 + 1);
     emit_each(static_cast<size_t>(stop - emitted_), out);
   }
 }
 
 }  // namespace
 
-void reset(uint32_t rate_hz, int volume) {
+void reset(uint32_t rate_hz, Volumes volumes) {
   rate_ = rate_hz == 0 ? default_rate_hz : rate_hz;
-  set_volume(volume);
+  set_volumes(volumes);
   ticks_to_samples_ = static_cast<double>(rate_) / pit::pit_clock_hz;
   emitted_ = 0;
   deltas_.clear();
@@ -384,7 +441,13 @@ void reset(uint32_t rate_hz, int volume) {
   card_deltas_.clear();
   card_sum_ = card_level_ = 0;
   card_filter_ = wanted_filter_;
-  output_stage_.design(card_output_corner_hz, rate_);
+  output_stage_.design(false, card_output_corner_hz, rate_);
+  cone_high_.design(true, speaker_cone_low_hz, rate_);
+  cone_low_.design(false, speaker_cone_high_hz, rate_);
+  leveller_ = 1;
+  gate_heard_ = false;
+  gate_edges_.clear();
+  leveller_step_ = 1 - std::exp(-1e6 / (speaker_levelling_us * rate_));
   const double rc = 1 / (2 * std::numbers::pi * card_coupling_corner_hz);
   coupling_a_ = rc / (rc + 1.0 / rate_);
   coupling_x_ = coupling_y_ = 0;
@@ -403,7 +466,11 @@ void let_go(uint64_t t_us) {
 }
 
 uint32_t rate_hz() { return rate_; }
-void set_volume(int volume) { gain_ = std::clamp(volume, 0, 100) / 100.0; }
+void set_volumes(Volumes volumes) {
+  const auto part = [](int volume) { return std::clamp(volume, 0, 100) / 100.0; };
+  speaker_gain_ = speaker_step_height * part(volumes.master) * part(volumes.speaker);
+  card_gain_ = card_full_scale * part(volumes.master) * part(volumes.card);
+}
 uint64_t samples_rendered() { return emitted_; }
 
 void feed_speaker(std::span<const pit::SpeakerChange> changes) {

@@ -24,19 +24,31 @@ constexpr uint32_t default_rate_hz = 48000;
 // 6000 Hz and a little of its low half: clearly heard, and no louder than one period of the tone.
 constexpr uint64_t speaker_min_pulse_us = 120;
 
-// Peak-to-peak height of the speaker's square wave at volume 100, in sample units.
-constexpr double speaker_step_height = 20000.0;
+// The mix, at volume 100: the peak-to-peak height of the speaker's square wave and the sound
+// card's full scale (a converter value of 0 or 256), in sample units. The card's music stands
+// near -19 LUFS, its peaks about 4 dB under full scale; the speaker's sustained tones (the
+// countdown) about 5 LU above the music, its clicks (the typewriter) about 19 LU under it.
+constexpr double speaker_step_height = 14500.0;
+constexpr double card_full_scale = 32000.0;
 
-// The sound card's full scale (a converter value of 0 or 256) at volume 100, in sample units.
-constexpr double card_full_scale = 16000.0;
+// The speaker's levelling: while its gate is open its gain moves from 1 towards speaker_sustain,
+// and back while it is shut, with this time constant. A tone held on (a beep) thus sits this
+// much lower than a pulse of a call's length (a click), which keeps its full height: the
+// countdown does not drown the music, and the typewriter is still heard over it.
+constexpr double speaker_sustain = 0.56;  // -5 dB
+constexpr double speaker_levelling_us = 4000;
 
-// The sound card's output: modern, its samples resampled clean (see resampler.h); authentic,
-// as the card's output stage gave them: the converter's held steps, then its analogue low-pass,
-// a second-order Butterworth at this corner, and its coupling capacitor, a first-order high-pass
-// at the other.
+// The sound's filter: modern, the card's samples resampled clean (see resampler.h) and the
+// speaker's wave as it is; authentic, the card as its output stage gave them: the converter's
+// held steps, then its analogue low-pass, a second-order Butterworth at this corner, and its
+// coupling capacitor, a first-order high-pass at the other; and the speaker through a small
+// cone's response: a band-pass of a second-order Butterworth high-pass and low-pass at its
+// corners (a 2.25-inch cone gives little below a few hundred hertz and little above 8 kHz).
 enum class CardFilter { modern, authentic };
 constexpr double card_output_corner_hz = 4000.0;
 constexpr double card_coupling_corner_hz = 10.0;
+constexpr double speaker_cone_low_hz = 300.0;
+constexpr double speaker_cone_high_hz = 8000.0;
 // Kept over reset(); takes effect with the next reset().
 void set_card_filter(CardFilter filter);
 CardFilter card_filter();
@@ -44,10 +56,18 @@ CardFilter card_filter();
 // Half-width of a band-limited step, in output samples: the look-ahead of the synthesis.
 constexpr int step_half_width_samples = 16;
 
-// Starts afresh at time 0: output at rate_hz samples per second, volume 0..100.
-void reset(uint32_t rate_hz = default_rate_hz, int volume = 100);
+// What is heard of each source, 0..100: the speaker's and the card's own, and the master volume
+// over both. At 100 each stands at its level in the mix (speaker_step_height, card_full_scale).
+struct Volumes {
+  int master = 100;
+  int speaker = 100;
+  int card = 100;
+};
+
+// Starts afresh at time 0: output at rate_hz samples per second, at these volumes.
+void reset(uint32_t rate_hz = default_rate_hz, Volumes volumes = {});
 uint32_t rate_hz();
-void set_volume(int volume);
+void set_volumes(Volumes volumes);
 
 // Any stretch of time is rendered in pieces of at most this long, each handed on before the next
 // is made: a long wait costs no more memory than a second of sound.

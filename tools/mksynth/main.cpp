@@ -1,24 +1,53 @@
 // Renders one score to a raw sample file of the demo:
 //   mksynth SCORE OUT
+// or one of its instruments alone, at the level it has in the whole file, for measuring the mix:
+//   mksynth --only INSTRUMENT SCORE OUT
+// as signed 16-bit little-endian samples at the file's rate, undithered.
 // A fault in the score is reported as "file:line: what is wrong" and nothing is written.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "render.h"
 #include "score.h"
 
+namespace {
+
+std::vector<uint8_t> solo_bytes(const synth::Score& score, const std::string& name) {
+  int index = -1;
+  for (std::size_t i = 0; i < score.instruments.size(); ++i)
+    if (score.instruments[i].name == name) index = static_cast<int>(i);
+  if (index < 0) throw std::runtime_error("no instrument '" + name + "' in " + score.file);
+  std::vector<uint8_t> bytes;
+  for (double v : synth::render(score, index)) {
+    const auto q = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+    const auto u = static_cast<uint16_t>(q);
+    bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mksynth SCORE OUT\n");
+  const bool solo = argc == 5 && std::string(argv[1]) == "--only";
+  if (argc != 3 && !solo) {
+    std::fprintf(stderr, "usage: mksynth [--only INSTRUMENT] SCORE OUT\n");
     return 2;
   }
+  const char* score_file = argv[solo ? 3 : 1];
+  const char* out_file = argv[solo ? 4 : 2];
   try {
-    const synth::Score score = synth::read_score(argv[1]);
-    const std::vector<uint8_t> bytes = synth::render_file(score);
+    const synth::Score score = synth::read_score(score_file);
+    const std::vector<uint8_t> bytes =
+        solo ? solo_bytes(score, argv[2]) : synth::render_file(score);
     // Written beside the target and moved over it, so a failed run leaves no half file.
-    const std::filesystem::path out = argv[2];
+    const std::filesystem::path out = out_file;
     std::filesystem::path part = out;
     part += ".part";
     {

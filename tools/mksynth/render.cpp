@@ -43,7 +43,9 @@ struct Oscillator {
         sq += blep(phase, dt);
         sq -= blep(std::fmod(phase + 1 - w, 1.0), dt);
         if (shape == Shape::square) {
-          v = sq;
+          // Less its mean, 2 w - 1: a narrow pulse carries no DC, which its envelope would
+          // otherwise shape into a subsonic swell.
+          v = sq - (2 * w - 1);
         } else {
           // A square of amplitude 1 integrated over half a period at 4 dt a sample rises by 2;
           // the slight leak keeps the level from drifting when the pitch moves.
@@ -169,6 +171,35 @@ void add_echo(const Instrument& ins, double fs, std::vector<float>& bus) {
   for (std::size_t n = 0; n < bus.size(); ++n) bus[n] += static_cast<float>(ins.echo_mix) * wet[n];
 }
 
+// The DC blocker on the sound at the file's rate: a fourth-order Butterworth high-pass (two
+// biquads, bilinear transform), so that what lies below the lowest note (an envelope's or a noise's
+// slow drift, the start of a low note) does not reach the file: 30 Hz is 3 dB down, 15 Hz 24 dB,
+// while the kick's 65 Hz passes whole.
+constexpr double dc_corner_hz = 35;
+
+void high_pass(std::vector<double>& sound, double rate, double q) {
+  const double w0 = two_pi * dc_corner_hz / rate;
+  const double alpha = std::sin(w0) / (2 * q), c = std::cos(w0), a0 = 1 + alpha;
+  const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0;
+  const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+  double z1 = 0, z2 = 0;
+  for (double& x : sound) {
+    const double y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    x = y;
+  }
+}
+
+// A loop is filtered twice round and its second pass kept: the filter's settled state at its
+// start, so the ends still meet.
+void block_dc(std::vector<double>& sound, double rate, bool circular) {
+  std::vector<double> twice = sound;
+  if (circular) twice.insert(twice.end(), sound.begin(), sound.end());
+  for (const double q : {0.54119610, 1.30656296}) high_pass(twice, rate, q);
+  sound.assign(twice.end() - static_cast<std::ptrdiff_t>(sound.size()), twice.end());
+}
+
 double bessel_i0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 50; ++k) {
@@ -178,9 +209,10 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// The decimating low-pass: passband to 0.40, stopband from 0.45 of the output rate, 80 dB.
+// The decimating low-pass: passband to 0.45 of the output rate, stopband from its Nyquist
+// frequency, 80 dB.
 std::vector<double> lowpass_kernel() {
-  constexpr double pass = 0.40, stop = 0.45, attenuation_db = 80;
+  constexpr double pass = 0.45, stop = 0.50, attenuation_db = 80;
   const double fc = (pass + stop) / 2 / oversampling;  // cycles per input sample
   const double width = (stop - pass) / oversampling;
   const double beta = 0.1102 * (attenuation_db - 8.7);
@@ -226,9 +258,50 @@ std::vector<double> decimate(const std::vector<float>& mix, std::size_t first, s
   return out;
 }
 
+// The gain of a look-ahead limiter that holds the sound's peaks at most crest_db above its RMS
+// level: each sample's gain is the least that any sample of the next `ahead` needs, released back
+// towards 1 over 60 ms, then averaged over `ahead` samples so that it never steps (the average
+// still covers every peak, whose need all the samples before it within reach took on). A loop's
+// gain wraps round its ends.
+std::vector<double> limiter_gain(const std::vector<double>& sound, double crest_db, double rate,
+                                 bool circular) {
+  const std::size_t n = sound.size();
+  std::vector<double> gain(n, 1.0);
+  if (crest_db <= 0 || n == 0) return gain;
+  double sum = 0;
+  for (double v : sound) sum += v * v;
+  const double threshold = std::sqrt(sum / static_cast<double>(n)) * std::pow(10.0, crest_db / 20);
+  const auto ahead = static_cast<std::size_t>(std::max(1.0, std::round(0.0015 * rate)));
+  const double release = std::exp(-1 / (0.06 * rate));
+  const auto at = [&](std::size_t i) { return circular ? i % n : std::min(i, n - 1); };
+  std::vector<double> need(n);
+  for (std::size_t i = 0; i < n; ++i)
+    need[i] = std::abs(sound[i]) > threshold ? threshold / std::abs(sound[i]) : 1.0;
+  // Held and released: a loop goes round twice and keeps the second pass.
+  std::vector<double> held(n, 1.0);
+  double g = 1;
+  for (std::size_t pass = 0; pass < (circular ? 2u : 1u); ++pass) {
+    for (std::size_t i = 0; i < n; ++i) {
+      double m = 1;
+      for (std::size_t k = 0; k <= ahead && (circular || i + k < n); ++k)
+        m = std::min(m, need[at(i + k)]);
+      g = std::min(m, release * g + (1 - release));
+      held[i] = g;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double total = 0;
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < ahead && (circular || k <= i); ++k, ++count)
+      total += held[circular ? (i + n - k) % n : i - k];
+    gain[i] = total / static_cast<double>(count);
+  }
+  return gain;
+}
+
 }  // namespace
 
-std::vector<double> render(const Score& score) {
+std::vector<double> render(const Score& score, int solo) {
   const double fs = score.rate_hz * oversampling;
   const double step = score.step_samples() * oversampling;
   const auto loop_len = static_cast<std::size_t>(score.length) * oversampling;
@@ -261,6 +334,7 @@ std::vector<double> render(const Score& score) {
   }
 
   std::vector<float> mix(total, 0.0f);
+  std::vector<float> alone(solo >= 0 ? total : 0, 0.0f);
   uint64_t voice_seed = score.seed * 0x100000001B3ull;
   for (std::size_t i = 0; i < score.instruments.size(); ++i) {
     const Instrument& ins = score.instruments[i];
@@ -276,31 +350,43 @@ std::vector<double> render(const Score& score) {
     }
     add_echo(ins, fs, bus);
     for (std::size_t n = 0; n < total; ++n) mix[n] += bus[n];
+    if (static_cast<int>(i) == solo) alone = bus;
   }
-
-  std::vector<double> out;
-  if (score.loop) {
-    out = decimate(mix, loop_len, loop_len, score.length, true);
-  } else {
-    out = decimate(mix, 0, total, total / oversampling, false);
-  }
+  const auto to_file_rate = [&](const std::vector<float>& m) {
+    return score.loop ? decimate(m, loop_len, loop_len, score.length, true)
+                      : decimate(m, 0, total, total / oversampling, false);
+  };
+  std::vector<double> out = to_file_rate(mix);
+  const std::vector<double> limiting = limiter_gain(out, score.crest_db, score.rate_hz, score.loop);
+  for (std::size_t n = 0; n < out.size(); ++n) out[n] *= limiting[n];
+  block_dc(out, score.rate_hz, score.loop);
 
   double peak = 0;
   for (double v : out) peak = std::max(peak, std::abs(v));
-  if (peak > 0) {
-    const double gain = std::pow(10.0, score.peak_db / 20) / peak;
+  const double gain = peak > 0 ? std::pow(10.0, score.peak_db / 20) / peak : 1.0;
+  for (double& v : out) v *= gain;
+  // The one instrument, at the level it has in the whole, cut where the whole is cut.
+  std::vector<double> whole;
+  if (solo >= 0) {
+    whole = std::move(out);
+    out = to_file_rate(alone);
+    for (std::size_t n = 0; n < out.size(); ++n) out[n] *= limiting[n];
+    block_dc(out, score.rate_hz, score.loop);
     for (double& v : out) v *= gain;
   }
 
   if (!score.loop) {
     // Cut where the sound has died 66 dB below full scale and fade the last 20 ms to nothing.
-    std::size_t end = out.size();
-    while (end > 0 && std::abs(out[end - 1]) < 5e-4) --end;
+    const std::vector<double>& measured = solo >= 0 ? whole : out;
+    std::size_t end = measured.size();
+    while (end > 0 && std::abs(measured[end - 1]) < 5e-4) --end;
     const auto fade = static_cast<std::size_t>(score.rate_hz * 0.02);
     for (std::size_t n = 0; n < fade && n < end; ++n)
       out[end - 1 - n] *= static_cast<double>(n) / static_cast<double>(fade);
     out.resize(end);
     out.push_back(0.0);  // the last sample is exact silence
+    // A one-shot of an exact length goes on in silence to its end.
+    if (score.exact && out.size() < score.length) out.resize(score.length, 0.0);
   }
   return out;
 }
@@ -325,7 +411,10 @@ std::vector<uint8_t> render_file(const Score& score) {
   if (score.loop ? bytes.size() != score.length : bytes.size() > score.length) {
     std::ostringstream s;
     s << score.file << ":" << score.length_line << ": the sound lasts " << bytes.size()
-      << " samples, " << (score.loop ? "the loop must last " : "more than the limit of ")
+      << " samples, "
+      << (score.loop    ? "the loop must last "
+          : score.exact ? "more than the length of "
+                        : "more than the limit of ")
       << score.length;
     throw ScoreError(s.str());
   }

@@ -89,10 +89,10 @@ class Parser {
 
   static bool is_keyword(std::string_view w) {
     static const char* const words[] = {
-        "rate",       "loop",    "limit", "tempo",  "steps",    "seed",   "peak",
-        "instrument", "pattern", "order", "volume", "adsr",     "width",  "noise",
-        "detune",     "vibrato", "pitch", "slide",  "arpeggio", "filter", "filterenv",
-        "sweep",      "echo",    "note",  "x",      "-",        "."};
+        "rate",   "loop",       "limit",   "length", "tempo",    "steps",  "seed",      "peak",
+        "crest",  "instrument", "pattern", "order",  "volume",   "adsr",   "width",     "noise",
+        "detune", "vibrato",    "pitch",   "slide",  "arpeggio", "filter", "filterenv", "sweep",
+        "echo",   "note",       "x",       "-",      "."};
     for (const char* k : words)
       if (w == k) return true;
     return false;
@@ -128,11 +128,12 @@ class Parser {
         if (rate < 1000 || rate > max_rate_hz) fail("rate " + std::string(v) + " is out of range");
       }
       score_.rate_hz = rate;
-    } else if (w == "loop" || w == "limit") {
+    } else if (w == "loop" || w == "limit" || w == "length") {
       arity(1);
       if (score_.length_line)
         fail("the length is already given on line " + std::to_string(score_.length_line));
       score_.loop = w == "loop";
+      score_.exact = w == "length";
       score_.length = static_cast<std::size_t>(whole(1, 1, max_samples));
       score_.length_line = line_;
     } else if (w == "tempo") {
@@ -147,6 +148,9 @@ class Parser {
     } else if (w == "peak") {
       arity(1);
       score_.peak_db = number(1, -20, -0.5);
+    } else if (w == "crest") {
+      arity(1);
+      score_.crest_db = number(1, 6, 30);
     } else if (w == "instrument") {
       instrument();
     } else if (w == "pattern") {
@@ -345,14 +349,14 @@ class Parser {
 
   void finish() {
     if (score_.rate_hz <= 0) fail_at(line_, "no 'rate'");
-    if (!score_.length_line) fail_at(line_, "no 'loop' or 'limit'");
+    if (!score_.length_line) fail_at(line_, "no 'loop', 'limit' or 'length'");
     if (score_.tempo_bpm <= 0) fail_at(line_, "no 'tempo'");
     if (score_.order.empty()) fail_at(line_, "no 'order'");
     const double samples = score_.total_steps() * score_.step_samples();
     if (!score_.loop && samples > static_cast<double>(score_.length)) {
       std::ostringstream s;
-      s << "the order lasts " << std::lround(samples) << " samples, more than the limit of "
-        << score_.length;
+      s << "the order lasts " << std::lround(samples) << " samples, more than the "
+        << (score_.exact ? "length" : "limit") << " of " << score_.length;
       fail_at(score_.order_line, s.str());
     }
     if (score_.loop) {

@@ -59,12 +59,18 @@ struct Score {
   std::string file;
   double rate_hz = 0;
   bool loop = false;
-  std::size_t length = 0;  // loop: exact samples; otherwise the most samples the sound may take
+  // A one-shot of exactly `length` samples, silence after its end (the show waits for its end).
+  bool exact = false;
+  // loop or exact: its samples; otherwise the most samples the sound may take
+  std::size_t length = 0;
   int length_line = 0;
   double tempo_bpm = 0;
   int steps_per_beat = 4;
   uint64_t seed = 1;
   double peak_db = -1.5;
+  // Peaks held at most this far above the sound's RMS level (before the limiting) by a
+  // look-ahead limiter; 0: none.
+  double crest_db = 0;
   std::vector<Instrument> instruments;
   std::vector<Pattern> patterns;
   std::vector<int> order;  // indices into patterns

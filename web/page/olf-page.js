@@ -6,9 +6,10 @@
 // A link may carry the run's settings: ?keys=T:KEY,...&until=T runs in virtual time (as a
 // headless run does) and leaves the canvas at the instant T; t=T opens the run paused at T and
 // from=T plays on from T (the run up to T made at once in virtual time), until=T then stops it
-// there; keys alone are typed at their times in a real-time run; volume=0..100; card=A220 I7 D1 or
-// card=none (where the sound card sits); sound=modern or sound=authentic (the card's sound, clean
-// or through its output stage).
+// there; keys alone are typed at their times in a real-time run; volume=0..100 (the master),
+// speaker-volume=0..100 and card-volume=0..100 (each source's own); card=A220 I7 D1 or
+// card=none (where the sound card sits); sound=modern or sound=authentic (the card's sound,
+// clean or through its output stage).
 'use strict';
 
 var Module = (function () {
@@ -314,7 +315,7 @@ var Module = (function () {
   function run() {
     state.phase = 'running';
     const args = [];
-    for (const name of ['keys', 'until', 't', 'from', 'volume', 'card', 'sound'])
+    for (const name of ['keys', 'until', 't', 'from', 'volume', 'speaker-volume', 'card-volume', 'card', 'sound'])
       if (params.has(name)) args.push(name + '=' + params.get(name));
     if (toEnd) setStatus('Running to ' + params.get('until') + ' s…');
     Module.callMain(args);
@@ -464,7 +465,8 @@ var Module = (function () {
     const keys = Module.UTF8ToString(Module._olf_key_script());
     if (keys) q.set('keys', keys);
     if (params.has('until') && Number(params.get('until')) * 1e6 > us) q.set('until', params.get('until'));
-    for (const name of ['volume', 'card', 'sound']) if (params.has(name)) q.set(name, params.get(name));
+    for (const name of ['volume', 'speaker-volume', 'card-volume', 'card', 'sound'])
+      if (params.has(name)) q.set(name, params.get(name));
     return location.origin + location.pathname + '?' + q.toString();
   }
 

@@ -321,7 +321,9 @@ test('a bad link says what is wrong and runs nothing', async () => {
                                ['?t=soon', /t: not a time in seconds: 'soon'/],
                                ['?from=90000', /from: at most 86400 s/],
                                ['?t=5&from=3', /t and from: one moment/],
-                               ['?t=50&until=40', /50\.000 s is not before until 40\.000 s/]]) {
+                               ['?t=50&until=40', /50\.000 s is not before until 40\.000 s/],
+                               ['?speaker-volume=101&until=5', /speaker-volume: not a usable value: '101'/],
+                               ['?card-volume=loud&until=5', /card-volume: not a usable value: 'loud'/]]) {
     const { page, errors } = await open(query);
     await waitFor(page, () => window.olfPage.state.phase === 'ended', 30000);
     assert.equal((await state(page)).exitCode, 2, query);

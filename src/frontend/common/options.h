@@ -10,6 +10,7 @@
 #include "frontend/common/video.h"
 #include "platform/card.h"
 #include "platform/keyboard.h"
+#include "platform/mixer.h"
 
 namespace frontend {
 
@@ -52,7 +53,8 @@ struct Options {
   std::optional<VideoSettings> video;  // --video
   // The window: every key the person types, at the program's time, as a key script (--record).
   std::optional<std::filesystem::path> record;
-  int volume = 100;  // 0..100
+  // --volume (the master), --speaker-volume and --card-volume, each 0..100.
+  platform::mixer::Volumes volumes;
   bool fullscreen = false;
   Filter filter = Filter::sharp;
   Renderer renderer = Renderer::automatic;

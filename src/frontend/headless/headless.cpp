@@ -101,7 +101,7 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
   // --wav: everything heard, at the mixer's rate; false if the file cannot be written.
   bool open_wav(const std::filesystem::path& file) {
     platform::mixer::set_card_filter(card_filter(options_.sound_filter));
-    platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
+    platform::mixer::reset(platform::mixer::default_rate_hz, options_.volumes);
     if (wav_.open(file, platform::mixer::rate_hz())) return true;
     std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav_.error().c_str());
     return false;
@@ -111,7 +111,7 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool open_video(frontend::VideoSettings settings) {
     if (!wav_.is_open()) {
       platform::mixer::set_card_filter(card_filter(options_.sound_filter));
-      platform::mixer::reset(platform::mixer::default_rate_hz, options_.volume);
+      platform::mixer::reset(platform::mixer::default_rate_hz, options_.volumes);
     }
     settings.sound_rate_hz = platform::mixer::rate_hz();
     if (video_.open(settings)) return true;

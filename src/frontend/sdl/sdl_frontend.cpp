@@ -109,7 +109,7 @@ int run(const frontend::Options& options) {
                                        ? platform::mixer::CardFilter::authentic
                                        : platform::mixer::CardFilter::modern);
   platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
-                         options.volume);
+                         options.volumes);
 
   frontend::WavWriter wav;
   if (options.wav && !wav.open(*options.wav, platform::mixer::rate_hz())) {
@@ -137,7 +137,7 @@ int run(const frontend::Options& options) {
     platform::power_on(settings);
     if (after_seek)
       platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
-                             options.volume);
+                             options.volumes);
     auto realtime = std::make_unique<RealTimeHost>(
         run_options, display, audio, options.wav ? &wav : nullptr, after_seek, paused, speed);
     if (!realtime->start_run_video()) return 1;

@@ -4,7 +4,8 @@
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
 // "t=T" or "from=T" (the run is watched from T on: made at once in virtual time up to there),
-// "volume=0..100", "card=A220 I7 D1" or "card=none" (where the sound card sits),
+// "volume=0..100" (the master volume), "speaker-volume=0..100" and "card-volume=0..100" (each
+// source's own), "card=A220 I7 D1" or "card=none" (where the sound card sits),
 // "sound=modern|authentic" (the card's sound, clean or through its output stage). The sound
 // output's rate comes once the page's sound has started (olf_sound_rate).
 #include <emscripten.h>
@@ -103,13 +104,16 @@ bool parse(int argc, char** argv, frontend::Options& options) {
         return fail("sound: modern or authentic, not '" + frontend::printable(value) + "'");
       options.sound_filter =
           value == "authentic" ? frontend::SoundFilter::authentic : frontend::SoundFilter::modern;
-    } else if (name == "volume") {
+    } else if (name == "volume" || name == "speaker-volume" || name == "card-volume") {
       const std::string text(value);
       char* end = nullptr;
       const long n = std::strtol(text.c_str(), &end, 10);
       if (text.empty() || *end != '\0' || n < 0 || n > 100)
-        return fail("volume: not a usable value: '" + frontend::printable(value) + "'");
-      options.volume = static_cast<int>(n);
+        return fail(std::string(name) + ": not a usable value: '" + frontend::printable(value) +
+                    "'");
+      (name == "volume"           ? options.volumes.master
+       : name == "speaker-volume" ? options.volumes.speaker
+                                  : options.volumes.card) = static_cast<int>(n);
     }
   }
   if (options.from_us && options.until_us && *options.from_us >= *options.until_us)
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
     platform::mixer::set_card_filter(options.sound_filter == frontend::SoundFilter::authentic
                                          ? platform::mixer::CardFilter::authentic
                                          : platform::mixer::CardFilter::modern);
-    platform::mixer::reset(sound_rate, options.volume);
+    platform::mixer::reset(sound_rate, options.volumes);
     web::WebHost host(run_options, speed_quarters);
     host::install(&host);
     running = &host;
