@@ -45,7 +45,10 @@ struct VideoSettings {
   uint32_t fps_den = 1;
   uint32_t sound_rate_hz =
       platform::mixer::default_rate_hz;  // mono 16-bit, as the mixer makes them
-  unsigned threads = 0;                  // worker threads; 0: one for each of the machine's cores
+  unsigned threads = 0;  // coding threads; 0: one for each of the machine's cores (live: 4)
+  // The most bytes on their way to the file at once (pictures waiting and being coded, coded
+  // frames not yet written, a live writer's input); 0: 64 MiB.
+  uint64_t queue_bytes = 0;
   // Where the video begins on the run's clock: the master's first frame is the first refresh
   // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
   // first frame's instant (start_instant_us).
@@ -86,7 +89,6 @@ class VideoWriter {
   uint64_t start_instant_us() const;
   // The next frame's picture: that refresh's, as render::capture made it when the refresh began.
   void picture(const platform::render::Frame& frame);
-  void picture(platform::render::Frame&& frame);
   // Samples heard, continuing those given before; sample 0 stands at start_instant_us.
   void sound(std::span<const int16_t> samples);
 
@@ -100,6 +102,8 @@ class VideoWriter {
   const std::string& error() const;
   // Frames handed to the file so far.
   uint64_t frames() const;
+  // The most bytes that were on their way to the file at once (see VideoSettings::queue_bytes).
+  uint64_t peak_queued_bytes() const;
   // The file's name: as given, or once closed, the one it took (another olf-NNNN name with
   // Existing::renumber when the given one was taken meanwhile).
   const std::filesystem::path& file() const;
