@@ -9,11 +9,13 @@
 //   .mp4  the upload cut: H.264 (yuv420p) and AAC at a common frame rate (60 by default), each
 //         frame the picture that was on the screen at its instant, never a blend of two.
 //
-// The pictures are scaled and (for the master) coded on worker threads, several frames at once;
-// the file itself is written on the caller's thread, in order. A live writer (the window's)
-// never makes its caller wait: what it is given goes to a thread of its own that writes the
-// file, through a queue of bounded length; when the encoders fall so far behind that the queue
-// is full, the writer fails (and says so) rather than hold the caller or grow without end.
+// The pictures are scaled and (for the master) coded on worker threads, in memory bounded
+// whatever the frame's size and the machine's cores; the file itself is written on the caller's
+// thread, in order, and a headless caller waits while what is on its way to the file holds more
+// than its bound in bytes. A live writer (the window's) never makes its caller wait: what it is
+// given goes to a thread of its own that writes the file, through a queue bounded in length and
+// in bytes; when the encoders fall so far behind that the queue is full, the writer fails (and
+// says so) rather than hold the caller or grow without end.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,11 @@
 //
 // The libraries rather than the ffmpeg program through a pipe: the pictures go to the encoders
 // without being copied through a pipe (a 1440 x 1080 frame is 6 MB, the master has 70 a second
-// of run, and a headless run makes them far faster than that); several FFV1 encoders code
-// successive frames at once, each frame standing alone; an unchanged picture is coded once and
-// its coded frame repeated; and every failure comes back from the call that met it, with the
-// library's own words.
+// of run, and a headless run makes them far faster than that); the master's few FFV1 encoders
+// (each keeps 148 bytes a pixel) code the slices of their frames on every core, each frame
+// standing alone; an unchanged picture is coded once and its coded frame repeated; what is on
+// its way to the file is bounded in bytes; and every failure comes back from the call that met
+// it, with the library's own words.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -530,10 +531,11 @@ struct VideoWriter::Impl {
     return s;
   }
 
-  // The workers and the encoders, on threads coding at most threads frames' slices at once: the
-  // cut's one encoder runs threads of its own and its workers only scale and convert; the
-  // master's encoders are as many as its memory allows, each coding on its share of the threads,
-  // with a worker more than they to scale the next frame while they code.
+  // The workers and the encoders: the cut's one encoder runs threads of its own and its workers
+  // only scale and convert; the master's encoders are as many as its memory allows, each coding
+  // its frame's slices on threads threads (so that while one waits for its frame's last slice the
+  // others' keep the cores busy), with two workers more than they to scale the next frames while
+  // they code.
   bool start_coding(unsigned threads, unsigned cores) {
     unsigned worker_count = 0;
     if (settings.kind == VideoKind::master) {
@@ -541,16 +543,13 @@ struct VideoWriter::Impl {
                             static_cast<uint64_t>(settings.height) * master_encoder_bytes_per_pixel;
       const uint64_t budget =
           std::min(master_encoder_budget, physical_memory() / master_memory_share);
-      // A live writer's one encoder codes in real time at every size.
-      const auto count =
-          settings.live ? 1u
-                        : static_cast<unsigned>(std::clamp<uint64_t>(budget / each, 1, threads));
+      const auto count = static_cast<unsigned>(std::clamp<uint64_t>(budget / each, 1, threads));
       for (unsigned i = 0; i < count; ++i) {
         encoders.push_back(std::make_unique<Codec>());
-        if (!start_master_encoder(*encoders.back(), (threads + count - 1) / count)) return false;
+        if (!start_master_encoder(*encoders.back(), threads)) return false;
         idle_encoders.push_back(encoders.back().get());
       }
-      worker_count = count + 1;
+      worker_count = count + 2;
     } else {
       worker_count = settings.threads ? threads : std::max(1u, std::min(4u, cores / 4));
       if (!start_upload_encoder()) return false;
