@@ -712,7 +712,8 @@ struct VideoWriter::Impl {
     }
   }
 
-  // The frame's bytes once made: its coded frame, or its picture in yuv420p.
+  // Scales the frame's picture and codes it (the master, on the first encoder idle) or converts it
+  // (the cut).
   void make(Worker& w, Job& job) {
     const size_t pitch = static_cast<size_t>(settings.width);
     uint32_t* at =
