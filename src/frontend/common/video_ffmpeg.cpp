@@ -66,7 +66,7 @@ void on_av_log(void* context, int level, const char* format, va_list args) {
 // with this many they share a frame evenly however its detail lies, so that one or two encoders
 // keep every core busy (fewer slices, as many as the threads, left most of them waiting for the
 // frame's slowest). The slices are fixed by the frame's size alone: the file does not depend on
-// the machine. Each slice starts its statistics anew, which costs the file about 7 % more bytes
+// the machine. Each slice starts its statistics anew, which costs the file about 8 % more bytes
 // than 4 slices do.
 constexpr int master_min_slices = 30;
 
