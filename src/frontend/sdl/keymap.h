@@ -30,7 +30,8 @@ enum class Action {
   toggle_record,
   toggle_clock,
   back_ten_seconds,
-  toggle_help
+  toggle_help,
+  toggle_inspector
 };
 
 struct Result {

@@ -36,8 +36,11 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav, bool after_seek, bool paused)
+                           frontend::WavWriter* wav, bool after_seek, bool paused,
+                           Inspector* inspector)
     : options_(options), script_(options, *this), display_(display), audio_(audio), captures_(wav) {
+  if (inspector) inspector_ = inspector;
+  inspector_->new_run();
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
@@ -287,7 +290,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
       (r.action == keymap::Action::toggle_mute || r.action == keymap::Action::toggle_capture ||
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
        r.action == keymap::Action::toggle_clock || r.action == keymap::Action::back_ten_seconds ||
-       r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause)) {
+       r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause ||
+       r.action == keymap::Action::toggle_inspector)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -323,6 +327,10 @@ void RealTimeHost::handle(const SDL_Event& e) {
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_clock) {
     clock_shown_ = !clock_shown_;
+    still_ = false;
+    redraw_ = repaint_ = true;
+  } else if (r.action == keymap::Action::toggle_inspector) {
+    inspector_->toggle();
     still_ = false;
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_pause) {
@@ -419,7 +427,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   // Until the program runs again, the screen changes only by itself.
   const bool look = !still_ || frame_number >= still_until_frame_;
   const bool due = !held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number;
-  if (!look && !due && !repaint_ && !clock_shown_ && !help_shown_) return;
+  if (!look && !due && !repaint_ && !clock_shown_ && !help_shown_ && !inspector_->shown()) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -433,6 +441,8 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     still_until_frame_ = platform::render::ChangeWatch::next_own_change(frame_number);
     if (watch_.changed(frame_number)) hold(frame_number, now);
   }
+  // The machine as it stands with this refresh's picture, shown with it.
+  inspector_->take(frame_number, now_us());
   // The newest picture whose time has come; those before it are passed over.
   bool fresh = false;
   while (!held_.empty() && held_.front().frame_number + delay_frames_ <= frame_number) {
@@ -442,7 +452,9 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     held_.pop_front();
     fresh = true;
   }
-  if (!fresh && !((repaint_ || clock_shown_ || help_shown_) && !shown_.pixels.empty())) return;
+  if (!fresh &&
+      !((repaint_ || clock_shown_ || help_shown_ || inspector_->shown()) && !shown_.pixels.empty()))
+    return;
   repaint_ = false;
   // The clock tells the refresh the window shows now, the sound's delay behind the program's.
   display_.present(shown_,
@@ -458,22 +470,25 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
 
 const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
   static const OverlayImage none;
-  if (!clock_shown_ && !help_shown_) return none;
-  int w = 0;
-  if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
+  if (!clock_shown_ && !help_shown_ && !inspector_->shown()) return none;
+  int w = 0, h = 0;
+  if (display_.window()) SDL_GetWindowSize(display_.window(), &w, &h);
   std::string text;
   if (clock_shown_) text = clock_line(frame_number, sequence::act_name(sequence::act()));
   if (help_shown_) text += (text.empty() ? "" : "\n\n") + std::string(window_keys_help);
   // As large as fits across the window (the help's lines are long), at most three times the font.
   const int across = help_shown_ ? 46 : 40;
-  const int scale = std::clamp(w / (across * 8), 1, 3);
+  // Over the inspector: at the font's size, in the room its top line leaves.
+  const int scale = inspector_->shown() ? 1 : std::clamp(w / (across * 8), 1, 3);
   // Drawn again only when it says something else (the clock: every refresh shown).
   if (text != overlay_text_ || scale != overlay_scale_) {
     overlay_ = draw_overlay(text, scale);
     overlay_text_ = std::move(text);
     overlay_scale_ = scale;
   }
-  return overlay_;
+  if (!inspector_->shown()) return overlay_;
+  const auto room = frontend::aspect::picture_rect(w, h);
+  return inspector_->image(frame_number, now_us(), room.w, room.h, overlay_);
 }
 
 void RealTimeHost::hold(uint64_t frame_number, uint64_t now) {

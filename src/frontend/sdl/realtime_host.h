@@ -18,6 +18,7 @@
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
+#include "frontend/sdl/inspector.h"
 #include "frontend/sdl/overlay.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
@@ -84,8 +85,10 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   // after_seek: the run is made again after a seek, and shows itself paused where it begins in
   // real time (the sound device's queue of the last run goes).
+  // inspector: the window's, kept from run to run (else the host's own).
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-               frontend::WavWriter* wav, bool after_seek = false, bool paused = true);
+               frontend::WavWriter* wav, bool after_seek = false, bool paused = true,
+               Inspector* inspector = nullptr);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
@@ -145,7 +148,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   void show_frame(uint64_t now, uint64_t deadline_us);
   // Takes the screen's picture of frame_number, to be shown delay_frames_ refreshes later.
   void hold(uint64_t frame_number, uint64_t now);
-  // The clock over the picture of refresh frame_number (none while it is not shown).
+  // The clock over the picture of refresh frame_number (none while it is not shown), and the
+  // inspector, when open, under it.
   const OverlayImage& clock_image(uint64_t frame_number);
   // When the oldest picture held is due to be shown (UINT64_MAX when none is held).
   uint64_t next_held_due_us() const;
@@ -188,6 +192,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // Ends the run here for it to be made again to to_us, unless a capture is being written.
   void seek(uint64_t to_us, bool paused);
   bool redraw_ = false;  // while paused: the window needs its picture again
+  Inspector own_inspector_;
+  Inspector* inspector_ = &own_inspector_;  // Ctrl+F11: the machine's state over it
 
   uint64_t next_events_us_ = 0;
   uint64_t next_frame_us_ = 0;
