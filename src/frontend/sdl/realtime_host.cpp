@@ -374,7 +374,7 @@ void RealTimeHost::hold_while_paused() {
   audio_.set_paused(true, clock_.stood_us());
   update_title();
   const uint64_t frame_number = frontend::frame_at(shown_us());
-  redraw_ = false;
+  // A redraw asked for before (after a seek: the screen where the run now stands) is made at once.
   while (pause_asked_) {
     if (const int signal = frontend::interruption())
       stop(frontend::interruption_message(signal, now_us()), 128 + signal);
