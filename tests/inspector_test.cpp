@@ -281,6 +281,38 @@ TEST(InspectorTest, DrawnAgainOnlyWhereItChangedYetAsAWholeDrawWouldBe) {
     EXPECT_TRUE(drawn.argb == fresh.draw(s, before, 960, 720).argb) << c.what;
     before = s.dac;
   }
+  // The clock's box over it at its own size, in a room of the layout's size and in a smaller
+  // one: put up, changed, grown, taken away, while what lies beneath changes too.
+  const auto box = [](const std::string& text) { return draw_overlay(text, 1); };
+  const struct {
+    const char* what;
+    OverlayImage corner;
+    int room_w, room_h;
+    bool change_beneath;
+  } corners[] = {
+      {"the clock", box("0:42.000  refresh 2943  frame loop"), 960, 720, false},
+      {"the clock, a refresh on", box("0:42.014  refresh 2944  frame loop"), 960, 720, true},
+      {"the help below it", box("0:42.014\n\nThe window's keys\nCtrl+F1  this help"), 960, 720,
+       true},
+      {"none", OverlayImage{}, 960, 720, true},
+      {"the clock, shrunk beneath", box("0:42.028  refresh 2945  frame loop"), 640, 480, false},
+      {"the clock, shrunk, a refresh on", box("0:42.042  refresh 2946  frame loop"), 640, 480,
+       true},
+      {"none, shrunk", OverlayImage{}, 640, 480, false},
+  };
+  for (const auto& c : corners) {
+    if (c.change_beneath) vga::set_dac(3, {static_cast<uint8_t>(frame % 64), 0, 0});
+    const InspectorState s = gathered(frame++);
+    const std::vector<uint32_t> drawn = reused.draw(s, before, c.room_w, c.room_h, c.corner).argb;
+    InspectorView fresh;
+    const OverlayImage& whole = fresh.draw(s, before, c.room_w, c.room_h, c.corner);
+    EXPECT_TRUE(drawn == whole.argb) << c.what;
+    if (!c.corner.empty()) {
+      EXPECT_EQ(at(whole, 2, 2), c.corner.argb[2 * static_cast<size_t>(c.corner.width) + 2])
+          << c.what << ": at its own size over the top left";
+    }
+    before = s.dac;
+  }
 }
 
 TEST(InspectorTest, FitsEveryRoomWholeTimesItsSizeOrShrunkAndIsOpaque) {
@@ -376,16 +408,25 @@ TEST(InspectorTest, ShowsTheRefreshShownAndWhatChangedSinceTheOneShownBefore) {
 }
 
 TEST(OverlayTest, BlendsOpaqueClearAndHalfSeenPixels) {
+  // Nine pixels a row (whole vectors and a tail): one row wholly opaque, one mixed, over a
+  // blue ground wider than the box.
   OverlayImage box;
-  box.width = 3;
-  box.height = 1;
-  box.argb = {0xFF204060u, 0x00FFFFFFu, 0x80FF0000u};
-  uint32_t under[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
-  blend_overlay(box, under, 4, 4, 1);
-  EXPECT_EQ(under[0], 0x204060u);
-  EXPECT_EQ(under[1], 0x0000FFu);
-  EXPECT_EQ(under[2], 0x80007Fu);  // (255 * 128 + 127) / 255 red, (255 * 127 + 127) / 255 blue
-  EXPECT_EQ(under[3], 0xFF0000FFu) << "beyond the box";
+  box.width = 9;
+  box.height = 2;
+  for (uint32_t i = 0; i < 9; ++i) box.argb.push_back(0xFF000000u | i * 0x111111u);
+  box.argb.insert(box.argb.end(), {0xFF204060u, 0x00FFFFFFu, 0x80FF0000u, 0xFF204060u, 0xFF204060u,
+                                   0xFF204060u, 0xFF204060u, 0x00FFFFFFu, 0xFF204060u});
+  std::vector<uint32_t> under(2 * 10, 0xFF0000FFu);
+  blend_overlay(box, under.data(), 10, 10, 2);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(under[i], i * 0x111111u) << "opaque " << i;
+  EXPECT_EQ(under[9], 0xFF0000FFu) << "beyond the box";
+  const uint32_t* mixed = under.data() + 10;
+  EXPECT_EQ(mixed[0], 0x204060u);
+  EXPECT_EQ(mixed[1], 0x0000FFu) << "clear: the ground";
+  EXPECT_EQ(mixed[2], 0x80007Fu);  // (255 * 128 + 127) / 255 red, (255 * 127 + 127) / 255 blue
+  EXPECT_EQ(mixed[7], 0x0000FFu);
+  EXPECT_EQ(mixed[8], 0x204060u);
+  EXPECT_EQ(mixed[9], 0xFF0000FFu);
 }
 
 }  // namespace

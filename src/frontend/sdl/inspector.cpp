@@ -32,10 +32,6 @@ constexpr int right_x = layout::lines_x, cells_y = 245, cell_size = 5;
 constexpr int plane_w = static_cast<int>(page_row_bytes), plane_h = static_cast<int>(page_rows) / 2;
 
 constexpr Rect band{0, 0, layout::width, band_height};
-constexpr Rect dac_area{0, dac_title_y, layout::width, dac_y + 16 * dac_cell_h - dac_title_y};
-constexpr Rect memory_area{0, memory_y, right_x - margin, layout::height - memory_y};
-constexpr Rect cells_area{right_x, memory_y, layout::width - right_x,
-                          cells_y + 25 * cell_size - memory_y};
 constexpr Rect lines_area{right_x, layout::lines_y, layout::width - right_x,
                           layout::height - layout::lines_y};
 
@@ -62,11 +58,6 @@ void outline(OverlayImage& image, Rect r, uint32_t colour) {
   fill(image, {r.x + r.w, r.y, 1, r.h}, colour);
 }
 
-uint32_t& pixel(OverlayImage& image, int x, int y) {
-  return image
-      .argb[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)];
-}
-
 std::string hex(unsigned value, int digits) {
   char s[12];
   std::snprintf(s, sizeof s, "%0*X", digits, value);
@@ -79,6 +70,45 @@ int changed_count(const Palette& now, const Palette& before) {
   return n;
 }
 
+uint32_t* row_of(OverlayImage& image, int y) {
+  return image.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+}
+
+const uint8_t* plane_of(const InspectorState& s, int p) {
+  return s.planes.data() + static_cast<size_t>(p) * page_count * page_bytes;
+}
+
+// Whether page k of the four planes holds the same bytes in both states.
+bool same_page(const InspectorState& a, const InspectorState& b, int k) {
+  if (b.planes.size() != a.planes.size()) return false;
+  for (int p = 0; p < platform::vga::plane_count; ++p)
+    if (std::memcmp(plane_of(a, p) + static_cast<size_t>(k) * page_bytes,
+                    plane_of(b, p) + static_cast<size_t>(k) * page_bytes, page_bytes) != 0)
+      return false;
+  return true;
+}
+
+bool page_visible(const InspectorState& s, int k) {
+  return s.graphics && s.start_address == static_cast<uint32_t>(k) * page_bytes;
+}
+
+// What does not change: the headings of the table, the pictures and the cells.
+void draw_fixed(OverlayImage& image) {
+  for (int i = 0; i < 16; ++i) {
+    const std::string column = "x" + hex(static_cast<unsigned>(i), 1);
+    draw_text(image, dac_x + i * dac_cell_w + (dac_cell_w - 2 * glyph) / 2, dac_heads_y, column,
+              overlay_ink);
+    draw_text(image, margin, dac_y + i * dac_cell_h + 2, hex(static_cast<unsigned>(i), 1) + "x",
+              overlay_ink);
+  }
+  for (int k = 0; k < page_count; ++k) {
+    const Rect composed = layout::page(k);
+    draw_text(image, composed.x, composed.y - label_height + 1, "through the DAC", overlay_ink);
+  }
+  draw_text(image, right_x, memory_y + 1, "text screen B800h: attributes (ground, ink)",
+            overlay_ink);
+}
+
 void draw_band(OverlayImage& image, const InspectorState& s) {
   fill(image, band, overlay_ground);
   // At the right: the clock, when shown, takes the left of this line.
@@ -88,91 +118,103 @@ void draw_band(OverlayImage& image, const InspectorState& s) {
             overlay_ink);
 }
 
-void draw_dac(OverlayImage& image, const InspectorState& s, const Palette& before) {
-  fill(image, dac_area, overlay_ground);
+void draw_dac_title(OverlayImage& image, int changed) {
+  fill(image, {0, dac_title_y, layout::width, glyph}, overlay_ground);
   draw_text(image, margin, dac_title_y,
-            "DAC: each colour's R G B, 00..3F (framed: the " +
-                std::to_string(changed_count(s.dac, before)) +
+            "DAC: each colour's R G B, 00..3F (framed: the " + std::to_string(changed) +
                 " changed since the refresh shown before)",
             overlay_ink);
-  for (int i = 0; i < 16; ++i) {
-    const std::string column = "x" + hex(static_cast<unsigned>(i), 1);
-    draw_text(image, dac_x + i * dac_cell_w + (dac_cell_w - 2 * glyph) / 2, dac_heads_y, column,
-              overlay_ink);
-    draw_text(image, margin, dac_y + i * dac_cell_h + 2, hex(static_cast<unsigned>(i), 1) + "x",
-              overlay_ink);
-  }
-  for (int i = 0; i < 256; ++i) {
-    const Rgb6 c = s.dac[static_cast<size_t>(i)];
-    const Rect r = layout::swatch(i);
-    fill(image, r, argb(c));
-    // Dark figures on a light colour, light ones on a dark colour; a gap between the three.
-    const uint32_t text = 2 * c.r + 5 * c.g + c.b > 8 * 32 ? dark_text : light_text;
-    const uint8_t parts[3] = {c.r, c.g, c.b};
-    for (int k = 0; k < 3; ++k)
-      draw_text(image, r.x + 1 + k * (2 * glyph + 2), r.y + 1, hex(parts[k], 2), text);
-    if (!(c == before[static_cast<size_t>(i)])) outline(image, r, changed_frame);
+}
+
+void draw_swatch(OverlayImage& image, int i, Rgb6 c, bool changed) {
+  const Rect r = layout::swatch(i);
+  fill(image, r, argb(c));
+  // Dark figures on a light colour, light ones on a dark colour; a gap between the three.
+  const uint32_t text = 2 * c.r + 5 * c.g + c.b > 8 * 32 ? dark_text : light_text;
+  const uint8_t parts[3] = {c.r, c.g, c.b};
+  for (int k = 0; k < 3; ++k)
+    draw_text(image, r.x + 1 + k * (2 * glyph + 2), r.y + 1, hex(parts[k], 2), text);
+  outline(image, r, changed ? changed_frame : overlay_ground);
+}
+
+void draw_page_label(OverlayImage& image, const InspectorState& s, int k) {
+  const uint32_t at = static_cast<uint32_t>(k) * page_bytes;
+  const Rect first = layout::plane(k, 0);
+  fill(image, {first.x, first.y - label_height + 1, layout::page(k).x - first.x, glyph},
+       overlay_ground);
+  draw_text(image, first.x, first.y - label_height + 1,
+            "page " + std::to_string(k + 1) + " (" + hex(at, 4) + "h" +
+                (page_visible(s, k) ? ", shown" : "") + "): planes 0-3",
+            overlay_ink);
+  outline(image, layout::page(k), page_visible(s, k) ? changed_frame : overlay_ground);
+}
+
+// Page k of each plane, a byte a grey level, two rows to one.
+void draw_planes(OverlayImage& image, const InspectorState& s, int k) {
+  for (int p = 0; p < platform::vga::plane_count; ++p) {
+    const Rect r = layout::plane(k, p);
+    const uint8_t* bytes = plane_of(s, p) + static_cast<size_t>(k) * page_bytes;
+    for (int y = 0; y < plane_h; ++y, bytes += 2 * page_row_bytes) {
+      uint32_t* out = row_of(image, r.y + y) + r.x;
+      const uint8_t* below = bytes + page_row_bytes;
+      for (int x = 0; x < plane_w; ++x) {
+        const uint32_t g = (bytes[x] + below[x] + 1u) >> 1;
+        out[x] = 0xFF000000u | g * 0x010101u;
+      }
+    }
   }
 }
 
-void draw_memory(OverlayImage& image, const InspectorState& s) {
-  fill(image, memory_area, overlay_ground);
+// Page k as the mode shows it (pixel x in plane x mod 4, byte x / 4) through the DAC, the colours
+// of each 2 x 2 pixels averaged.
+void draw_page(OverlayImage& image, const InspectorState& s, int k) {
   uint32_t lut[256];
   for (size_t i = 0; i < 256; ++i) lut[i] = argb(s.dac[i]);
-  for (int k = 0; k < page_count; ++k) {
-    const uint32_t at = static_cast<uint32_t>(k) * page_bytes;
-    const bool visible = s.graphics && s.start_address == at;
-    const Rect composed = layout::page(k);
-    draw_text(image, layout::plane(k, 0).x, composed.y - label_height + 1,
-              "page " + std::to_string(k + 1) + " (" + hex(at, 4) + "h" +
-                  (visible ? ", shown" : "") + "): planes 0-3",
-              overlay_ink);
-    draw_text(image, composed.x, composed.y - label_height + 1, "through the DAC", overlay_ink);
-    // Each plane's bytes as grey levels, two rows to one.
-    for (int p = 0; p < platform::vga::plane_count; ++p) {
-      const Rect r = layout::plane(k, p);
-      for (int y = 0; y < plane_h; ++y)
-        for (int x = 0; x < plane_w; ++x) {
-          const uint32_t a =
-              at + static_cast<uint32_t>(2 * y) * page_row_bytes + static_cast<uint32_t>(x);
-          const uint32_t g = (s.plane_byte(p, a) + s.plane_byte(p, a + page_row_bytes) + 1u) / 2;
-          pixel(image, r.x + x, r.y + y) = 0xFF000000u | g * 0x010101u;
-        }
+  const size_t at = static_cast<size_t>(k) * page_bytes;
+  const uint8_t* planes[4] = {plane_of(s, 0) + at, plane_of(s, 1) + at, plane_of(s, 2) + at,
+                              plane_of(s, 3) + at};
+  const Rect r = layout::page(k);
+  for (int y = 0; y < r.h; ++y) {
+    uint32_t* out = row_of(image, r.y + y) + r.x;
+    const size_t a0 = static_cast<size_t>(2 * y) * page_row_bytes;
+    for (int x = 0; x < r.w; ++x) {
+      const size_t a = a0 + static_cast<size_t>(x / 2);
+      const uint8_t* const* two = planes + (x & 1) * 2;  // planes 0, 1 or 2, 3
+      const uint32_t c[4] = {lut[two[0][a]], lut[two[1][a]], lut[two[0][a + page_row_bytes]],
+                             lut[two[1][a + page_row_bytes]]};
+      // Red and blue, and green, summed side by side in one word each.
+      const uint32_t rb = (c[0] & 0xFF00FFu) + (c[1] & 0xFF00FFu) + (c[2] & 0xFF00FFu) +
+                          (c[3] & 0xFF00FFu) + 0x20002u;
+      const uint32_t g =
+          (c[0] & 0xFF00u) + (c[1] & 0xFF00u) + (c[2] & 0xFF00u) + (c[3] & 0xFF00u) + 0x200u;
+      out[x] = 0xFF000000u | ((rb >> 2) & 0xFF00FFu) | ((g >> 2) & 0xFF00u);
     }
-    // The page as the mode shows it (pixel x in plane x mod 4, byte x / 4), each 2 x 2 pixels'
-    // colours averaged.
-    for (int y = 0; y < composed.h; ++y)
-      for (int x = 0; x < composed.w; ++x) {
-        const uint32_t a =
-            at + static_cast<uint32_t>(2 * y) * page_row_bytes + static_cast<uint32_t>(x / 2);
-        const int p0 = (x & 1) * 2;
-        const uint32_t c[4] = {lut[s.plane_byte(p0, a)], lut[s.plane_byte(p0 + 1, a)],
-                               lut[s.plane_byte(p0, a + page_row_bytes)],
-                               lut[s.plane_byte(p0 + 1, a + page_row_bytes)]};
-        uint32_t mixed = 0xFF000000u;
-        for (int shift = 0; shift <= 16; shift += 8) {
-          uint32_t sum = 0;
-          for (const uint32_t v : c) sum += (v >> shift) & 0xFF;
-          mixed |= ((sum + 2) / 4) << shift;
-        }
-        pixel(image, composed.x + x, composed.y + y) = mixed;
-      }
-    if (visible) outline(image, composed, changed_frame);
   }
 }
 
+// The text screen's cells: the ground in each cell's border, the ink in its middle.
 void draw_cells(OverlayImage& image, const InspectorState& s) {
-  fill(image, cells_area, overlay_ground);
-  draw_text(image, right_x, memory_y + 1, "text screen B800h: attributes (ground, ink)",
-            overlay_ink);
   const auto& dac_of = platform::palettes::text_colour_dac_index;
-  for (int row = 0; row < platform::text_rows; ++row)
-    for (int column = 0; column < platform::text_columns; ++column) {
-      const uint8_t a = s.attributes[static_cast<size_t>(row * platform::text_columns + column)];
-      const Rect r = layout::cell(column, row);
-      fill(image, r, argb(s.dac[dac_of[(a >> 4) & 7]]));
-      fill(image, {r.x + 1, r.y + 1, r.w - 2, r.h - 2}, argb(s.dac[dac_of[a & 0x0F]]));
+  uint32_t colour[16];
+  for (size_t i = 0; i < 16; ++i) colour[i] = argb(s.dac[dac_of[i]]);
+  const Rect first = layout::cell(0, 0);
+  for (int y = 0; y < platform::text_rows * cell_size; ++y) {
+    uint32_t* out = row_of(image, first.y + y) + first.x;
+    const uint8_t* attributes = s.attributes.data() + (y / cell_size) * platform::text_columns;
+    const bool middle_row = y % cell_size != 0 && y % cell_size != cell_size - 1;
+    for (int x = 0; x < platform::text_columns * cell_size; ++x) {
+      const uint8_t a = attributes[x / cell_size];
+      const bool middle = middle_row && x % cell_size != 0 && x % cell_size != cell_size - 1;
+      out[x] = middle ? colour[a & 0x0F] : colour[(a >> 4) & 7];
     }
+  }
+}
+
+// The text colours' entries of the DAC are the same in both.
+bool same_text_colours(const Palette& a, const Palette& b) {
+  for (const uint8_t i : platform::palettes::text_colour_dac_index)
+    if (!(a[i] == b[i])) return false;
+  return true;
 }
 
 void draw_lines(OverlayImage& image, const std::vector<std::string>& lines) {
@@ -182,19 +224,23 @@ void draw_lines(OverlayImage& image, const std::vector<std::string>& lines) {
               lines[i], overlay_ink);
 }
 
-// src resampled to w x h, each pixel the nearest.
+// src resampled to w x h, each pixel the nearest; a whole number of times its size, each row
+// once and copied.
 void resample(const OverlayImage& src, OverlayImage& out, int w, int h) {
   out.width = w;
   out.height = h;
   out.argb.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  int last_sy = -1;
   for (int y = 0; y < h; ++y) {
     const int sy = static_cast<int>(static_cast<int64_t>(y) * src.height / h);
-    for (int x = 0; x < w; ++x) {
-      const int sx = static_cast<int>(static_cast<int64_t>(x) * src.width / w);
-      out.argb[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-          src.argb[static_cast<size_t>(sy) * static_cast<size_t>(src.width) +
-                   static_cast<size_t>(sx)];
+    uint32_t* row = row_of(out, y);
+    if (sy == last_sy) {
+      std::copy_n(row - w, w, row);
+      continue;
     }
+    last_sy = sy;
+    const uint32_t* in = src.argb.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.width);
+    for (int x = 0; x < w; ++x) row[x] = in[static_cast<int64_t>(x) * src.width / w];
   }
 }
 
@@ -310,27 +356,53 @@ std::vector<std::string> inspector_lines(const InspectorState& s) {
   return lines;
 }
 
+void InspectorView::take_corner_away(OverlayImage& image) {
+  if (corner_in_ != &image) return;
+  const int w = std::min(corner_.width, image.width), h = std::min(corner_.height, image.height);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(under_corner_.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w,
+                row_of(image, y));
+  corner_in_ = nullptr;
+}
+
 const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& before, int room_w,
-                                        int room_h) {
+                                        int room_h, const OverlayImage& corner) {
   static const OverlayImage none;
   if (room_w < 1 || room_h < 1 ||
       s.planes.size() < platform::vga::plane_count * page_count * page_bytes)
     return none;
-  bool changed = false;
+  // The corner goes (and comes back at the end): what lies beneath it is drawn as the rest.
+  const bool new_corner = corner.width != corner_.width || corner.height != corner_.height ||
+                          corner.argb != corner_.argb;
+  take_corner_away(base_);
+  bool changed = !drawn_;
   if (!drawn_) {
     base_.width = layout::width;
     base_.height = layout::height;
     base_.argb.assign(static_cast<size_t>(layout::width) * static_cast<size_t>(layout::height),
                       overlay_ground);
+    draw_fixed(base_);
   }
-  // Each part again only when what it shows changed.
+  // Each part again only where what it shows changed.
   if (!drawn_ || s.frame_number != last_.frame_number) draw_band(base_, s), changed = true;
-  if (!drawn_ || s.dac != last_.dac || before != last_before_)
-    draw_dac(base_, s, before), changed = true;
-  if (!drawn_ || s.dac != last_.dac || s.planes != last_.planes || s.graphics != last_.graphics ||
-      s.start_address != last_.start_address)
-    draw_memory(base_, s), changed = true;
-  if (!drawn_ || s.dac != last_.dac || s.attributes != last_.attributes)
+  const int count = changed_count(s.dac, before);
+  if (!drawn_ || count != changed_count(last_.dac, last_before_))
+    draw_dac_title(base_, count), changed = true;
+  for (size_t i = 0; i < s.dac.size(); ++i) {
+    const bool differs = !(s.dac[i] == before[i]);
+    if (drawn_ && s.dac[i] == last_.dac[i] && differs == !(last_.dac[i] == last_before_[i]))
+      continue;
+    draw_swatch(base_, static_cast<int>(i), s.dac[i], differs);
+    changed = true;
+  }
+  for (int k = 0; k < page_count; ++k) {
+    const bool same_bytes = drawn_ && same_page(s, last_, k);
+    if (!drawn_ || page_visible(s, k) != page_visible(last_, k))
+      draw_page_label(base_, s, k), changed = true;
+    if (!same_bytes) draw_planes(base_, s, k), changed = true;
+    if (!same_bytes || s.dac != last_.dac) draw_page(base_, s, k), changed = true;
+  }
+  if (!drawn_ || !same_text_colours(s.dac, last_.dac) || s.attributes != last_.attributes)
     draw_cells(base_, s), changed = true;
   auto lines = inspector_lines(s);
   if (!drawn_ || lines != last_lines_) {
@@ -355,27 +427,45 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
     h = std::min(room_h, room_w * layout::height / layout::width);
   }
   if (w < 1 || h < 1) return none;
-  if (w == layout::width && h == layout::height) {
-    if (changed || scaled_from_w_ != w || scaled_from_h_ != h) ++version_;
-    scaled_from_w_ = w;
-    scaled_from_h_ = h;
-    return base_;
-  }
-  if (scaled_stale_ || scaled_from_w_ != w || scaled_from_h_ != h) {
-    resample(base_, scaled_, w, h);
-    scaled_from_w_ = w;
-    scaled_from_h_ = h;
+  OverlayImage* out = &base_;
+  if (w != layout::width || h != layout::height) {
+    out = &scaled_;
+    if (scaled_stale_ || scaled_from_w_ != w || scaled_from_h_ != h) {
+      resample(base_, scaled_, w, h);
+      if (corner_in_ == &scaled_) corner_in_ = nullptr;  // drawn anew without it
+      changed = true;
+    } else {
+      take_corner_away(scaled_);
+    }
     scaled_stale_ = false;
-    ++version_;
   }
-  return scaled_;
+  if (scaled_from_w_ != w || scaled_from_h_ != h) changed = true;
+  scaled_from_w_ = w;
+  scaled_from_h_ = h;
+  // The corner over it, what it covers kept to be put back.
+  if (!corner.empty()) {
+    const int cw = std::min(corner.width, out->width), ch = std::min(corner.height, out->height);
+    under_corner_.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
+    for (int y = 0; y < ch; ++y) {
+      uint32_t* row = row_of(*out, y);
+      std::copy_n(row, cw, under_corner_.data() + static_cast<size_t>(y) * static_cast<size_t>(cw));
+      std::copy_n(corner.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(corner.width),
+                  cw, row);
+    }
+    corner_in_ = out;
+  }
+  if (new_corner) corner_ = corner;
+  if (changed || new_corner) ++version_;
+  return *out;
 }
 
 void Inspector::toggle() {
   shown_ = !shown_;
-  // Closed, it keeps nothing but the memory; opened again, it begins with no colour changed.
-  for (auto& s : taken_) spare_.push_back(std::move(s));
+  // Closed, it keeps nothing; opened again, it begins with no colour changed.
   taken_.clear();
+  spare_.clear();
+  current_ = InspectorState{};
+  view_ = InspectorView{};
   current_valid_ = any_shown_ = false;
 }
 
@@ -387,8 +477,8 @@ void Inspector::new_run() {
 
 void Inspector::take(uint64_t frame_number, uint64_t t_us) {
   if (!shown_) return;
-  // At most one for each refresh, and not too many should none be shown.
-  constexpr size_t most = 64;
+  // At most one for each refresh, and not many more than the sound's delay should none be shown.
+  constexpr size_t most = 32;
   if (!taken_.empty() && taken_.back().frame_number >= frame_number) {
     spare_.push_back(std::move(taken_.back()));
     taken_.pop_back();
@@ -437,22 +527,8 @@ const OverlayImage& Inspector::image(uint64_t frame_number, uint64_t t_us, int r
     gather(s, frame_number, t_us);
     show(std::move(s));
   }
-  const OverlayImage& view = view_.draw(current_, before_, room_w, room_h);
-  if (corner.empty()) return view;
-  if (view.empty()) return corner;
-  // The corner's box over the view's top left.
-  if (view_.version() != image_version_ || corner.width != image_corner_.width ||
-      corner.height != image_corner_.height || corner.argb != image_corner_.argb) {
-    image_ = view;
-    const int w = std::min(corner.width, image_.width), h = std::min(corner.height, image_.height);
-    for (int y = 0; y < h; ++y)
-      std::copy_n(corner.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(corner.width),
-                  w,
-                  image_.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(image_.width));
-    image_version_ = view_.version();
-    image_corner_ = corner;
-  }
-  return image_;
+  const OverlayImage& view = view_.draw(current_, before_, room_w, room_h, corner);
+  return view.empty() ? corner : view;
 }
 
 }  // namespace sdl_frontend

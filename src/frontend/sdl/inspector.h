@@ -86,13 +86,17 @@ class InspectorView {
  public:
   // The state at room_w x room_h: at the layout's size, a whole number of times it where that
   // fits, shrunk to fit where the room is smaller (none where there is no room). before: the
-  // DAC at the refresh shown before; the colours that differ from it are framed.
+  // DAC at the refresh shown before; the colours that differ from it are framed. corner (the
+  // clock or the keys' help), if not empty, at its own size over the top left.
   const OverlayImage& draw(const InspectorState& state, const Palette& before, int room_w,
-                           int room_h);
+                           int room_h, const OverlayImage& corner = {});
   // Counts the draws that changed the image.
   uint64_t version() const { return version_; }
 
  private:
+  // What lay beneath the corner puts back, in the image it was drawn into.
+  void take_corner_away(OverlayImage& image);
+
   OverlayImage base_;    // at the layout's size
   OverlayImage scaled_;  // at the room's
   bool drawn_ = false;
@@ -102,6 +106,10 @@ class InspectorView {
   int scaled_from_w_ = 0, scaled_from_h_ = 0;
   bool scaled_stale_ = true;
   uint64_t version_ = 0;
+  // The corner drawn last, into base_ or scaled_, and the pixels it covers there.
+  OverlayImage corner_;
+  const OverlayImage* corner_in_ = nullptr;
+  std::vector<uint32_t> under_corner_;
 };
 
 // The window's inspector: open or not, the machine read at each refresh while open and held
@@ -131,9 +139,6 @@ class Inspector {
   bool any_shown_ = false;             // current_ holds a refresh shown before (for its DAC)
   Palette before_{};
   InspectorView view_;
-  OverlayImage image_;                   // the view with the corner over it
-  uint64_t image_version_ = UINT64_MAX;  // the view's version image_ was made of
-  OverlayImage image_corner_;            // and its corner
 };
 
 }  // namespace sdl_frontend

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/script.h"
 #include "platform/fonts.h"
@@ -12,6 +16,34 @@ namespace {
 
 constexpr int glyph = 8;
 constexpr int margin = 3;  // font pixels of ground around the text
+
+// Whether all of n pixels are opaque.
+bool opaque(const uint32_t* in, int n) {
+  uint32_t all = 0xFFFFFFFFu;
+  int x = 0;
+#if defined(__SSE2__)
+  __m128i v = _mm_set1_epi32(-1);
+  for (; x + 4 <= n; x += 4)
+    v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
+#endif
+  for (; x < n; ++x) all &= in[x];
+  return all >> 24 == 0xFF;
+}
+
+// n pixels' colours without their alpha, as the window's XRGB pixels hold them.
+void copy_colours(const uint32_t* in, uint32_t* out, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  for (; x + 4 <= n; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), rgb));
+#endif
+  for (; x < n; ++x) out[x] = in[x] & 0xFFFFFFu;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines(1);
@@ -44,20 +76,24 @@ OverlayImage draw_overlay(const std::string& text, int scale) {
 
 void draw_text(OverlayImage& image, int x, int y, std::string_view text, uint32_t colour,
                int scale) {
+  if (scale < 1) return;
+  const int size = glyph * scale;
   for (size_t c = 0; c < text.size(); ++c) {
     const uint8_t* rows = &platform::fonts::rom8x8[static_cast<uint8_t>(text[c]) * glyph];
+    const int left = x + static_cast<int>(c) * size;
+    if (left >= image.width || y >= image.height || y + size <= 0) break;
+    if (left + size <= 0) continue;
     for (int gy = 0; gy < glyph; ++gy)
-      for (int gx = 0; gx < glyph; ++gx) {
-        if (!(rows[gy] & (0x80 >> gx))) continue;
-        const int left = x + (static_cast<int>(c) * glyph + gx) * scale;
-        const int top = y + gy * scale;
-        for (int dy = 0; dy < scale; ++dy) {
-          const int row = top + dy;
-          if (row < 0 || row >= image.height) continue;
-          const int from = std::max(left, 0), to = std::min(left + scale, image.width);
-          uint32_t* line =
-              image.argb.data() + static_cast<size_t>(row) * static_cast<size_t>(image.width);
-          if (from < to) std::fill(line + from, line + to, colour);
+      for (int dy = 0; dy < scale; ++dy) {
+        const int row = y + gy * scale + dy;
+        if (row < 0 || row >= image.height) continue;
+        uint32_t* line =
+            image.argb.data() + static_cast<size_t>(row) * static_cast<size_t>(image.width);
+        for (int gx = 0; gx < glyph; ++gx) {
+          if (!(rows[gy] & (0x80 >> gx))) continue;
+          const int from = std::max(left + gx * scale, 0);
+          const int to = std::min(left + (gx + 1) * scale, image.width);
+          for (int px = from; px < to; ++px) line[px] = colour;
         }
       }
   }
@@ -69,17 +105,13 @@ void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels
   for (int y = 0; y < h; ++y) {
     uint32_t* out = dst + static_cast<size_t>(y) * pitch_pixels;
     const uint32_t* in = &image.argb[static_cast<size_t>(y) * static_cast<size_t>(image.width)];
+    // A row wholly opaque, as the boxes' rows are, is their own pixels.
+    if (opaque(in, w)) {
+      copy_colours(in, out, w);
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       const uint32_t a = in[x] >> 24, b = 255 - a;
-      // Opaque and clear pixels, most of a box, blend to themselves and to what lies beneath.
-      if (a == 255) {
-        out[x] = in[x] & 0xFFFFFFu;
-        continue;
-      }
-      if (a == 0) {
-        out[x] &= 0xFFFFFFu;
-        continue;
-      }
       uint32_t mixed = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
         const uint32_t s = (in[x] >> shift) & 0xFF, d = (out[x] >> shift) & 0xFF;
