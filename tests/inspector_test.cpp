@@ -252,10 +252,12 @@ TEST(InspectorTest, DrawnAgainOnlyWhereItChangedYetAsAWholeDrawWouldBe) {
   const uint64_t version = reused.version();
   reused.draw(first, first.dac, 960, 720);
   EXPECT_EQ(reused.version(), version) << "nothing changed, nothing drawn";
+  EXPECT_TRUE(same_machine(first, gathered(2))) << "whatever the refresh";
   Palette before = first.dac;
   const struct {
     const char* what;
     void (*change)();
+    bool shows_it = true;
   } cases[] = {
       {"a colour",
        [] {
@@ -269,14 +271,15 @@ TEST(InspectorTest, DrawnAgainOnlyWhereItChangedYetAsAWholeDrawWouldBe) {
          platform::keyboard::push({'q', 0x10});
        }},
       {"the speaker", [] { platform::console::SOUND(1000); }},
-      {"nothing but the refresh", [] {}},
+      {"nothing but the refresh (the clock tells it)", [] {}, false},
   };
   uint64_t frame = 2;
   for (const auto& c : cases) {
     c.change();
     const InspectorState s = gathered(frame++);
+    const uint64_t drawn_before = reused.version();
     const OverlayImage& drawn = reused.draw(s, before, 960, 720);
-    EXPECT_GT(reused.version(), version) << c.what;
+    EXPECT_EQ(reused.version() > drawn_before, c.shows_it) << c.what;
     InspectorView fresh;
     EXPECT_TRUE(drawn.argb == fresh.draw(s, before, 960, 720).argb) << c.what;
     before = s.dac;
@@ -386,11 +389,25 @@ TEST(InspectorTest, ShowsTheRefreshShownAndWhatChangedSinceTheOneShownBefore) {
   EXPECT_TRUE(framed(at12, 1)) << "changed since refresh 11";
   EXPECT_FALSE(framed(at12, 2));
   EXPECT_TRUE(framed(inspector.image(12, 0, 960, 720, none), 1)) << "the same refresh again";
+  // A still screen is not shown again, unless the colours framed would change.
+  EXPECT_FALSE(inspector.changes_at(12)) << "the refresh shown";
+  vga::set_dac(1, c12);
+  inspector.take(13, 0);
+  EXPECT_FALSE(inspector.changes_at(12)) << "refresh 13 is not yet shown";
+  EXPECT_TRUE(inspector.changes_at(13)) << "the same machine, but colour 1 is no longer framed";
+  EXPECT_FALSE(framed(inspector.image(13, 0, 960, 720, none), 1));
+  inspector.take(14, 0);
+  EXPECT_FALSE(inspector.changes_at(14)) << "the same machine, nothing framed";
+  platform::keyboard::push({'k', 0x25});
+  inspector.take(15, 0);
+  EXPECT_TRUE(inspector.changes_at(15)) << "a key";
+  platform::keyboard::pop();
+  vga::set_dac(1, now);
   // The run made again (a seek): the machine where it now stands, against the refresh before.
   inspector.new_run();
   const OverlayImage& after_seek = inspector.image(5, 0, 960, 720, none);
   EXPECT_EQ(colour_of(after_seek, 1), argb(now));
-  EXPECT_TRUE(framed(after_seek, 1)) << "changed since refresh 12, shown before the seek";
+  EXPECT_TRUE(framed(after_seek, 1)) << "changed since refresh 13, shown before the seek";
   // Closed and opened again: nothing to compare with.
   inspector.toggle();
   inspector.toggle();
@@ -414,18 +431,16 @@ TEST(OverlayTest, BlendsOpaqueClearAndHalfSeenPixels) {
   box.width = 9;
   box.height = 2;
   for (uint32_t i = 0; i < 9; ++i) box.argb.push_back(0xFF000000u | i * 0x111111u);
-  box.argb.insert(box.argb.end(), {0xFF204060u, 0x00FFFFFFu, 0x80FF0000u, 0xFF204060u, 0xFF204060u,
-                                   0xFF204060u, 0xFF204060u, 0x00FFFFFFu, 0xFF204060u});
+  box.argb.insert(box.argb.end(), {0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u,
+                                   0x00FFFFFFu, 0x80FF0000u, 0xFF204060u, 0xFF204060u});
   std::vector<uint32_t> under(2 * 10, 0xFF0000FFu);
   blend_overlay(box, under.data(), 10, 10, 2);
   for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(under[i], i * 0x111111u) << "opaque " << i;
   EXPECT_EQ(under[9], 0xFF0000FFu) << "beyond the box";
   const uint32_t* mixed = under.data() + 10;
-  EXPECT_EQ(mixed[0], 0x204060u);
-  EXPECT_EQ(mixed[1], 0x0000FFu) << "clear: the ground";
-  EXPECT_EQ(mixed[2], 0x80007Fu);  // (255 * 128 + 127) / 255 red, (255 * 127 + 127) / 255 blue
-  EXPECT_EQ(mixed[7], 0x0000FFu);
-  EXPECT_EQ(mixed[8], 0x204060u);
+  for (const int i : {0, 3, 4, 7, 8}) EXPECT_EQ(mixed[i], 0x204060u) << "opaque " << i;
+  EXPECT_EQ(mixed[5], 0x0000FFu) << "clear: the ground";
+  EXPECT_EQ(mixed[6], 0x80007Fu);  // (255 * 128 + 127) / 255 red, (255 * 127 + 127) / 255 blue
   EXPECT_EQ(mixed[9], 0xFF0000FFu);
 }
 

@@ -54,6 +54,13 @@ ink() {
       END { print n + 0 }'
 }
 
+# around FILE: the pixels of a 960 x 720 rgb24 picture beside and below the inspector (944 x 672
+# at its top left), the ones not under it.
+around() {
+  od -An -v -tx1 -w2880 "$1" |
+    awk 'NR <= 672 { s = ""; for (i = 944 * 3 + 1; i <= 2880; i++) s = s " " $i; print s; next }
+      { print }'
+}
 # shows N: the window shows the inspector at refresh N (its swatches the headless palette there)
 # and the clock at the left of its top line (its own words are at the right).
 shows() {
@@ -73,6 +80,10 @@ inspect() {
   screenshot_is_headless "$n" "$key with the inspector and the clock open" || return
   wait_until shows "$n" ||
     { fail "the window does not show the inspector and the clock at refresh $n"; return; }
+  # Beside and below it, the picture of the headless run there.
+  ffmpeg -v error -i "headless-$n-960x720.png" -f rawvideo -pix_fmt rgb24 -y shown.rgb
+  cmp -s <(around grab.rgb) <(around shown.rgb) ||
+    fail "at refresh $n the picture beside and below the inspector is not the headless one"
   [[ $before == none ]] && return
   cmp -s <(framed grab.rgb) <(changed "headless-$before.png" "headless-$n.png") ||
     fail "at refresh $n the colours framed are not those changed since $before:" \

@@ -125,7 +125,9 @@ screenshot_is_headless() {
   xdotool key --window "$win" ctrl+F5
   wait_until grown "$shot" 100 || { fail "no screenshot at refresh $1"; return 1; }
   wait_until grep -qx "$shot" out.txt || fail "the screenshot at refresh $1 is not said"
+  # (also as a 960 x 720 window shows it: headless-N-960x720.png)
   "$olf" --headless --data "$data" --until "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 + 0.01 }')" \
-    --snapshot "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 }'):headless-$1.png" 2>/dev/null
+    --snapshot "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 }'):headless-$1.png" \
+    --snapshot-size 960x720 2>/dev/null
   cmp -s "$shot" "headless-$1.png" || fail "the screen at refresh $1 ($2) is not the headless one"
 }

@@ -22,7 +22,6 @@ constexpr uint32_t dark_text = 0xFF000000u, light_text = 0xFFFFFFFFu;
 
 // Where the parts lie (see inspector_layout).
 constexpr int margin = 4;
-constexpr int band_height = 14;  // the top line: the header, and room for the clock beside it
 constexpr int glyph = 8;
 constexpr int dac_title_y = 16, dac_heads_y = 27, dac_y = 37, dac_x = margin + 24;
 constexpr int dac_cell_w = 56, dac_cell_h = 12;
@@ -31,7 +30,6 @@ constexpr int plane_step = 82;
 constexpr int right_x = layout::lines_x, cells_y = 245, cell_size = 5;
 constexpr int plane_w = static_cast<int>(page_row_bytes), plane_h = static_cast<int>(page_rows) / 2;
 
-constexpr Rect band{0, 0, layout::width, band_height};
 constexpr Rect lines_area{right_x, layout::lines_y, layout::width - right_x,
                           layout::height - layout::lines_y};
 
@@ -92,8 +90,13 @@ bool page_visible(const InspectorState& s, int k) {
   return s.graphics && s.start_address == static_cast<uint32_t>(k) * page_bytes;
 }
 
-// What does not change: the headings of the table, the pictures and the cells.
+// What does not change: the top line's words, the headings of the table, the pictures and the
+// cells.
 void draw_fixed(OverlayImage& image) {
+  // At the right: the clock, when shown, takes the left of the line (it tells the refresh).
+  const std::string head = "the machine at the refresh shown (Ctrl+F11)";
+  draw_text(image, layout::width - margin - static_cast<int>(head.size()) * glyph, 3, head,
+            overlay_ink);
   for (int i = 0; i < 16; ++i) {
     const std::string column = "x" + hex(static_cast<unsigned>(i), 1);
     draw_text(image, dac_x + i * dac_cell_w + (dac_cell_w - 2 * glyph) / 2, dac_heads_y, column,
@@ -106,15 +109,6 @@ void draw_fixed(OverlayImage& image) {
     draw_text(image, composed.x, composed.y - label_height + 1, "through the DAC", overlay_ink);
   }
   draw_text(image, right_x, memory_y + 1, "text screen B800h: attributes (ground, ink)",
-            overlay_ink);
-}
-
-void draw_band(OverlayImage& image, const InspectorState& s) {
-  fill(image, band, overlay_ground);
-  // At the right: the clock, when shown, takes the left of this line.
-  const std::string head =
-      "inspector: refresh " + std::to_string(s.frame_number) + " as shown (Ctrl+F11)";
-  draw_text(image, layout::width - margin - static_cast<int>(head.size()) * glyph, 3, head,
             overlay_ink);
 }
 
@@ -240,7 +234,12 @@ void resample(const OverlayImage& src, OverlayImage& out, int w, int h) {
     }
     last_sy = sy;
     const uint32_t* in = src.argb.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.width);
-    for (int x = 0; x < w; ++x) row[x] = in[static_cast<int64_t>(x) * src.width / w];
+    if (w % src.width == 0) {
+      const int times = w / src.width;
+      for (int x = 0; x < src.width; ++x) std::fill_n(row + x * times, times, in[x]);
+    } else {
+      for (int x = 0; x < w; ++x) row[x] = in[static_cast<int64_t>(x) * src.width / w];
+    }
   }
 }
 
@@ -384,7 +383,6 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
     draw_fixed(base_);
   }
   // Each part again only where what it shows changed.
-  if (!drawn_ || s.frame_number != last_.frame_number) draw_band(base_, s), changed = true;
   const int count = changed_count(s.dac, before);
   if (!drawn_ || count != changed_count(last_.dac, last_before_))
     draw_dac_title(base_, count), changed = true;
@@ -459,6 +457,12 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
   return *out;
 }
 
+bool same_machine(const InspectorState& a, const InspectorState& b) {
+  return a.graphics == b.graphics && a.start_address == b.start_address && a.dac == b.dac &&
+         a.planes == b.planes && a.attributes == b.attributes && a.status_at == b.status_at &&
+         a.status == b.status && inspector_lines(a) == inspector_lines(b);
+}
+
 void Inspector::toggle() {
   shown_ = !shown_;
   // Closed, it keeps nothing; opened again, it begins with no colour changed.
@@ -494,6 +498,19 @@ void Inspector::take(uint64_t frame_number, uint64_t t_us) {
   }
   gather(s, frame_number, t_us);
   taken_.push_back(std::move(s));
+}
+
+bool Inspector::changes_at(uint64_t frame_number) const {
+  if (!shown_) return false;
+  if (!current_valid_) return true;
+  const InspectorState* next = nullptr;
+  for (const auto& s : taken_) {
+    if (s.frame_number > frame_number) break;
+    next = &s;
+  }
+  if (next == nullptr || next->frame_number == current_.frame_number) return false;
+  // The colours framed now are not framed then, or the machine shows something else.
+  return !(current_.dac == before_) || !same_machine(*next, current_);
 }
 
 void Inspector::show(InspectorState&& s) {

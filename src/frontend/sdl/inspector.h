@@ -65,6 +65,9 @@ void gather(InspectorState& state, uint64_t frame_number, uint64_t t_us);
 // The inspector's text beside its pictures: the mode, the sound card, the speaker, the keys.
 std::vector<std::string> inspector_lines(const InspectorState& state);
 
+// Whether the two show the same (whatever their refreshes).
+bool same_machine(const InspectorState& a, const InspectorState& b);
+
 // Where everything lies in the inspector at its own size (scale 1): legible in a 960 x 720
 // window.
 namespace inspector_layout {
@@ -127,6 +130,9 @@ class Inspector {
   // room_w x room_h, with corner (the clock or the keys' help, if not empty) over its top left.
   const OverlayImage& image(uint64_t frame_number, uint64_t t_us, int room_w, int room_h,
                             const OverlayImage& corner);
+  // Whether the view of refresh frame_number differs from the one drawn last (at the same room
+  // and corner): a still screen is not shown again for it.
+  bool changes_at(uint64_t frame_number) const;
 
  private:
   void show(InspectorState&& state);

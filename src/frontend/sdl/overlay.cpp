@@ -17,34 +17,6 @@ namespace {
 constexpr int glyph = 8;
 constexpr int margin = 3;  // font pixels of ground around the text
 
-// Whether all of n pixels are opaque.
-bool opaque(const uint32_t* in, int n) {
-  uint32_t all = 0xFFFFFFFFu;
-  int x = 0;
-#if defined(__SSE2__)
-  __m128i v = _mm_set1_epi32(-1);
-  for (; x + 4 <= n; x += 4)
-    v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
-  alignas(16) uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  all = lanes[0] & lanes[1] & lanes[2] & lanes[3];
-#endif
-  for (; x < n; ++x) all &= in[x];
-  return all >> 24 == 0xFF;
-}
-
-// n pixels' colours without their alpha, as the window's XRGB pixels hold them.
-void copy_colours(const uint32_t* in, uint32_t* out, int n) {
-  int x = 0;
-#if defined(__SSE2__)
-  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-  for (; x + 4 <= n; x += 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), rgb));
-#endif
-  for (; x < n; ++x) out[x] = in[x] & 0xFFFFFFu;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines(1);
   for (const char c : text) {
@@ -105,12 +77,17 @@ void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels
   for (int y = 0; y < h; ++y) {
     uint32_t* out = dst + static_cast<size_t>(y) * pitch_pixels;
     const uint32_t* in = &image.argb[static_cast<size_t>(y) * static_cast<size_t>(image.width)];
-    // A row wholly opaque, as the boxes' rows are, is their own pixels.
-    if (opaque(in, w)) {
-      copy_colours(in, out, w);
-      continue;
+    int x = 0;
+#if defined(__SSE2__)
+    // Opaque pixels, as the boxes are made of, four at a time: their own colours.
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), opaque = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= w; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), opaque)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, rgb));
     }
-    for (int x = 0; x < w; ++x) {
+#endif
+    for (; x < w; ++x) {
       const uint32_t a = in[x] >> 24, b = 255 - a;
       uint32_t mixed = 0;
       for (int shift = 0; shift <= 16; shift += 8) {

@@ -452,13 +452,14 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
     held_.pop_front();
     fresh = true;
   }
+  // The clock tells the refresh the window shows now, the sound's delay behind the program's.
+  const uint64_t shown_frame = frame_number > delay_frames_ ? frame_number - delay_frames_ : 0;
   if (!fresh &&
-      !((repaint_ || clock_shown_ || help_shown_ || inspector_->shown()) && !shown_.pixels.empty()))
+      !((repaint_ || clock_shown_ || help_shown_ || inspector_->changes_at(shown_frame)) &&
+        !shown_.pixels.empty()))
     return;
   repaint_ = false;
-  // The clock tells the refresh the window shows now, the sound's delay behind the program's.
-  display_.present(shown_,
-                   clock_image(frame_number > delay_frames_ ? frame_number - delay_frames_ : 0));
+  display_.present(shown_, clock_image(shown_frame));
   last_present_us_ = real_us();
   const uint64_t cost = last_present_us_ - now;
   slowest_present_us_ = std::max(slowest_present_us_, cost);
