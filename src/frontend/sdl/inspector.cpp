@@ -159,29 +159,34 @@ void draw_planes(OverlayImage& image, const InspectorState& s, int k) {
   }
 }
 
+// The mean of four colours, each component rounded: red and blue, and green, summed side by side
+// in a word each.
+uint32_t mean_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t rb =
+      (a & 0xFF00FFu) + (b & 0xFF00FFu) + (c & 0xFF00FFu) + (d & 0xFF00FFu) + 0x20002u;
+  const uint32_t g = (a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u) + 0x200u;
+  return 0xFF000000u | ((rb >> 2) & 0xFF00FFu) | ((g >> 2) & 0xFF00u);
+}
+
 // Page k as the mode shows it (pixel x in plane x mod 4, byte x / 4) through the DAC, the colours
-// of each 2 x 2 pixels averaged.
+// of each 2 x 2 pixels averaged: byte b of two rows gives pixels 2b (planes 0 and 1) and 2b + 1
+// (planes 2 and 3) of one.
 void draw_page(OverlayImage& image, const InspectorState& s, int k) {
   uint32_t lut[256];
   for (size_t i = 0; i < 256; ++i) lut[i] = argb(s.dac[i]);
   const size_t at = static_cast<size_t>(k) * page_bytes;
-  const uint8_t* planes[4] = {plane_of(s, 0) + at, plane_of(s, 1) + at, plane_of(s, 2) + at,
-                              plane_of(s, 3) + at};
   const Rect r = layout::page(k);
   for (int y = 0; y < r.h; ++y) {
-    uint32_t* out = row_of(image, r.y + y) + r.x;
-    const size_t a0 = static_cast<size_t>(2 * y) * page_row_bytes;
-    for (int x = 0; x < r.w; ++x) {
-      const size_t a = a0 + static_cast<size_t>(x / 2);
-      const uint8_t* const* two = planes + (x & 1) * 2;  // planes 0, 1 or 2, 3
-      const uint32_t c[4] = {lut[two[0][a]], lut[two[1][a]], lut[two[0][a + page_row_bytes]],
-                             lut[two[1][a + page_row_bytes]]};
-      // Red and blue, and green, summed side by side in one word each.
-      const uint32_t rb = (c[0] & 0xFF00FFu) + (c[1] & 0xFF00FFu) + (c[2] & 0xFF00FFu) +
-                          (c[3] & 0xFF00FFu) + 0x20002u;
-      const uint32_t g =
-          (c[0] & 0xFF00u) + (c[1] & 0xFF00u) + (c[2] & 0xFF00u) + (c[3] & 0xFF00u) + 0x200u;
-      out[x] = 0xFF000000u | ((rb >> 2) & 0xFF00FFu) | ((g >> 2) & 0xFF00u);
+    const size_t row = at + static_cast<size_t>(2 * y) * page_row_bytes;
+    const uint8_t* __restrict p0 = plane_of(s, 0) + row;
+    const uint8_t* __restrict p1 = plane_of(s, 1) + row;
+    const uint8_t* __restrict p2 = plane_of(s, 2) + row;
+    const uint8_t* __restrict p3 = plane_of(s, 3) + row;
+    constexpr size_t next = page_row_bytes;
+    uint32_t* __restrict out = row_of(image, r.y + y) + r.x;
+    for (size_t b = 0; b < page_row_bytes; ++b, out += 2) {
+      out[0] = mean_of(lut[p0[b]], lut[p1[b]], lut[p0[b + next]], lut[p1[b + next]]);
+      out[1] = mean_of(lut[p2[b]], lut[p3[b]], lut[p2[b + next]], lut[p3[b + next]]);
     }
   }
 }
