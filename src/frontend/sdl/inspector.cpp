@@ -223,8 +223,8 @@ void draw_lines(OverlayImage& image, const std::vector<std::string>& lines) {
               lines[i], overlay_ink);
 }
 
-// src resampled to w x h, each pixel the nearest; a whole number of times its size, each row
-// once and copied.
+// src resampled to w x h, each pixel the nearest: each row of it made once and copied to the
+// rows after it that repeat it.
 void resample(const OverlayImage& src, OverlayImage& out, int w, int h) {
   out.width = w;
   out.height = h;
@@ -360,13 +360,14 @@ std::vector<std::string> inspector_lines(const InspectorState& s) {
   return lines;
 }
 
-void InspectorView::take_corner_away(OverlayImage& image) {
-  if (corner_in_ != &image) return;
+void InspectorView::take_corner_away(Drawn where) {
+  if (corner_in_ != where || where == Drawn::nowhere) return;
+  OverlayImage& image = where == Drawn::in_base ? base_ : scaled_;
   const int w = std::min(corner_.width, image.width), h = std::min(corner_.height, image.height);
   for (int y = 0; y < h; ++y)
     std::copy_n(under_corner_.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w,
                 row_of(image, y));
-  corner_in_ = nullptr;
+  corner_in_ = Drawn::nowhere;
 }
 
 const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& before, int room_w,
@@ -378,7 +379,7 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
   // The corner goes (and comes back at the end): what lies beneath it is drawn as the rest.
   const bool new_corner = corner.width != corner_.width || corner.height != corner_.height ||
                           corner.argb != corner_.argb;
-  take_corner_away(base_);
+  take_corner_away(Drawn::in_base);
   bool changed = !drawn_;
   if (!drawn_) {
     base_.width = layout::width;
@@ -435,10 +436,10 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
     out = &scaled_;
     if (scaled_stale_ || scaled_from_w_ != w || scaled_from_h_ != h) {
       resample(base_, scaled_, w, h);
-      if (corner_in_ == &scaled_) corner_in_ = nullptr;  // drawn anew without it
+      if (corner_in_ == Drawn::in_scaled) corner_in_ = Drawn::nowhere;  // drawn anew without it
       changed = true;
     } else {
-      take_corner_away(scaled_);
+      take_corner_away(Drawn::in_scaled);
     }
     scaled_stale_ = false;
   }
@@ -455,7 +456,7 @@ const OverlayImage& InspectorView::draw(const InspectorState& s, const Palette& 
       std::copy_n(corner.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(corner.width),
                   cw, row);
     }
-    corner_in_ = out;
+    corner_in_ = out == &base_ ? Drawn::in_base : Drawn::in_scaled;
   }
   if (new_corner) corner_ = corner;
   if (changed || new_corner) ++version_;

@@ -52,10 +52,6 @@ struct InspectorState {
   const char* block_what = "";
   platform::pit::SpeakerChange speaker;
   std::vector<platform::keyboard::Key> keys;  // the keyboard buffer, oldest first
-
-  uint8_t plane_byte(int p, uint32_t a) const {
-    return planes[static_cast<size_t>(p) * page_count * page_bytes + a];
-  }
 };
 
 // Reads the machine into state (keeping its memory for the next time) as refresh frame_number,
@@ -97,8 +93,10 @@ class InspectorView {
   uint64_t version() const { return version_; }
 
  private:
-  // What lay beneath the corner puts back, in the image it was drawn into.
-  void take_corner_away(OverlayImage& image);
+  // Which image the corner was drawn into last.
+  enum class Drawn { nowhere, in_base, in_scaled };
+  // What lay beneath the corner put back, if it was drawn into image (base_ or scaled_).
+  void take_corner_away(Drawn image);
 
   OverlayImage base_;    // at the layout's size
   OverlayImage scaled_;  // at the room's
@@ -111,7 +109,7 @@ class InspectorView {
   uint64_t version_ = 0;
   // The corner drawn last, into base_ or scaled_, and the pixels it covers there.
   OverlayImage corner_;
-  const OverlayImage* corner_in_ = nullptr;
+  Drawn corner_in_ = Drawn::nowhere;
   std::vector<uint32_t> under_corner_;
 };
 
