@@ -10,6 +10,7 @@
 
 #include "frontend/common/scaler.h"
 #include "frontend/sdl/display.h"
+#include "frontend/sdl/inspector.h"
 #include "graphics/mcga400.h"
 #include "machine_setup.h"
 #include "platform/machine.h"
@@ -95,6 +96,30 @@ BENCHMARK(BM_ScaleGraphics)
     ->Arg(2)
     ->ArgName("filter")
     ->Unit(benchmark::kMicrosecond);
+
+// The inspector at one refresh, in memory: the machine read, then drawn for a 960 x 720 window
+// and put over the picture. arg: what changed since the last refresh (0 nothing, 1 a plane's
+// byte and a colour, as in the frame loop).
+void BM_Inspector(benchmark::State& state) {
+  bench::fill_graphics_planes();
+  sdl_frontend::InspectorState machine;
+  sdl_frontend::InspectorView view;
+  std::vector<uint32_t> window(960 * 720);
+  uint64_t refresh = 0;
+  for (auto _ : state) {
+    if (state.range(0)) {
+      platform::vga::plane(static_cast<int>(refresh & 3))[(refresh * 97) % 64000] ^= 0x55;
+      platform::vga::set_dac(static_cast<uint8_t>(refresh),
+                             {static_cast<uint8_t>(refresh & 63), 0, 0});
+    }
+    const sdl_frontend::Palette before = machine.dac;
+    sdl_frontend::gather(machine, ++refresh, 0);
+    const sdl_frontend::OverlayImage& image = view.draw(machine, before, 960, 720);
+    sdl_frontend::blend_overlay(image, window.data(), 960, 960, 720);
+    benchmark::DoNotOptimize(window.data());
+  }
+}
+BENCHMARK(BM_Inspector)->Arg(0)->Arg(1)->ArgName("changed")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 # printed. Where pulseaudio is installed the sound goes to a server of its own on a null sink (as
 # a desktop's would), else to SDL's dummy device. With OLF_SDL_CPU_VIDEO=1 the same run is
 # measured again while capturing it with --video (the master, .mkv) at 960x720 and at the default
-# 1440x1080 (OLF_SDL_CPU_VIDEO_SIZES overrides the sizes), with the frames the file holds.
+# 1440x1080 (OLF_SDL_CPU_VIDEO_SIZES overrides the sizes), with the frames the file holds. With
+# OLF_SDL_CPU_INSPECTOR=1 (and xdotool, pgrep) it is measured again with the inspector (Ctrl+F11) open
+# from the moment the window appears.
 # Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS] (or the program in $OLF)
 set -eu
 olf=${1:-${OLF:-build/olf}}
@@ -43,13 +45,29 @@ else
 fi
 export PULSE_SERVER SDL_AUDIODRIVER
 
-# One run: what it says of its frames and sound, and its processor time.
+# One run: what it says of its frames and sound, and its processor time. With inspect=1 the
+# inspector is opened as soon as the window is there.
 measure() {  # label, then olf's own options
   label=$1
   shift
   report=$work/report
   OLF_REALTIME_REPORT=1 /usr/bin/time -f "%U %S %e" -o "$report.time" \
-    "$olf" --until "$seconds" "$@" 2>"$report" >/dev/null || true
+    "$olf" --until "$seconds" "$@" 2>"$report" >/dev/null &
+  run=$!
+  if [ "${inspect:-}" = 1 ]; then
+    # The window of olf, the child of time.
+    win=
+    while [ -z "$win" ] && kill -0 "$run" 2>/dev/null; do
+      child=$(pgrep -P "$run" | head -1)
+      [ -n "$child" ] && win=$(xdotool search --pid "$child" 2>/dev/null | head -1)
+      [ -n "$win" ] || sleep 0.05
+    done
+    if [ -n "$win" ]; then
+      xdotool windowfocus --sync "$win" 2>/dev/null || true
+      xdotool key --window "$win" ctrl+F11
+    fi
+  fi
+  wait "$run" || true
   echo "$label:"
   grep '^olf: [0-9]* frames' "$report" || true
   grep -i 'sound device\|cannot write\|fell behind' "$report" || true
@@ -63,6 +81,11 @@ EOF
 }
 
 measure "window"
+if [ "${OLF_SDL_CPU_INSPECTOR:-}" = 1 ]; then
+  inspect=1
+  measure "window with the inspector open"
+  inspect=
+fi
 if [ "${OLF_SDL_CPU_VIDEO:-}" = 1 ]; then
   for size in ${OLF_SDL_CPU_VIDEO_SIZES:-960x720 1440x1080}; do
     measure "window with --video at $size" --video "$work/run.mkv" --video-size "$size"

@@ -163,6 +163,8 @@ TEST(KeymapTest, TheWindowsOwnKeysNeverReachTheProgram) {
       {"Ctrl+F6", {Down{SDL_SCANCODE_F6, SDLK_F6, KMOD_LCTRL}}, Action::toggle_capture},
       {"Ctrl+F7", {Down{SDL_SCANCODE_F7, SDLK_F7, KMOD_RCTRL}}, Action::toggle_video},
       {"Ctrl+F8", {Down{SDL_SCANCODE_F8, SDLK_F8, KMOD_RCTRL}}, Action::toggle_mute},
+      {"Ctrl+F10", {Down{SDL_SCANCODE_F10, SDLK_F10, KMOD_LCTRL}}, Action::toggle_clock},
+      {"Ctrl+F11", {Down{SDL_SCANCODE_F11, SDLK_F11, KMOD_RCTRL}}, Action::toggle_inspector},
       {"Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE}}, Action::toggle_pause},
       {"Alt+Pause", {Down{SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LALT}}, Action::toggle_pause},
   };

@@ -295,6 +295,39 @@ TEST_F(VoiceTest, CardPlaysEachSampleAtItsTimeAndHoldsTheLast) {
   EXPECT_EQ(out.back().t_us - t1, 200u);
 }
 
+TEST_F(VoiceTest, CardTellsWhichChainPlaysAndHowFarItIsAtAMoment) {
+  start_found();
+  std::vector<card::DacWrite> out;
+  card::take_output(clock::now_us(), out);
+  out.clear();
+  const uint64_t t0 = clock::now_us();
+  ct_voice::PLAYSAMPLE(put_chain(0x40000, {{156, 3}, {132, 2}}));
+  // The first block's samples begin at 0, 100 and 200 us, the second's at 300 and 424; it ends
+  // at 548.
+  const struct {
+    uint64_t after_us;
+    uint32_t begun;
+    uint16_t period_us;
+  } cases[] = {{0, 0, 100},   {1, 1, 100},   {100, 1, 100}, {101, 2, 100},
+               {299, 3, 100}, {300, 3, 124}, {301, 4, 124}, {547, 5, 124}};
+  for (const auto& c : cases) {
+    const auto p = card::playing_at(t0 + c.after_us);
+    ASSERT_TRUE(p) << c.after_us << " us in";
+    EXPECT_EQ(p->address, 0x40000u);
+    EXPECT_EQ(p->samples, 5u);
+    EXPECT_EQ(p->begun, c.begun) << c.after_us << " us in";
+    EXPECT_EQ(p->period_us, c.period_us) << c.after_us << " us in";
+  }
+  EXPECT_FALSE(card::playing_at(t0 + 548)) << "past its end";
+  // Asking changes nothing of what is played.
+  clock::wait_us(10'000);
+  card::take_output(clock::now_us(), out);
+  EXPECT_EQ(out.size(), 5u);
+  ct_voice::PLAYSAMPLE(put_chain(0x40000, {{156, 1000}}));
+  ct_voice::STOPVOICE();
+  EXPECT_FALSE(card::playing_at(clock::now_us())) << "stopped";
+}
+
 TEST_F(VoiceTest, ChainIsNotReadPastTheCardsMemory) {
   start_found();
   // A block that claims 1000 samples 16 bytes before the end: ten of them are there.

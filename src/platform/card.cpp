@@ -27,7 +27,10 @@ struct State {
   uint16_t period_us = 100;   // the last sample's period
   bool ever_written = false;
   uint64_t chains_started = 0;
-  // The playing chain and the next sample to be played: block, sample, its start.
+  // The playing chain (from its first block's address, begun at started_us) and the next sample
+  // to be played: block, sample, its start.
+  uint32_t chain_address = 0;
+  uint64_t started_us = 0;
   std::vector<Segment> chain;
   size_t block = 0;
   uint32_t sample = 0;
@@ -184,6 +187,8 @@ void set_speaker(bool on, uint64_t t_us) {
 uint64_t play(uint32_t chain, uint64_t t_us) {
   stop(t_us);
   state.chain = read_chain(chain);
+  state.chain_address = chain;
+  state.started_us = t_us;
   state.block = 0;
   state.sample = 0;
   state.next_us = t_us;
@@ -201,6 +206,27 @@ void stop(uint64_t t_us) {
 }
 
 bool playing() { return state.playing; }
+
+std::optional<PlayingChain> playing_at(uint64_t t_us) {
+  if (!state.playing || t_us < state.started_us) return std::nullopt;
+  PlayingChain p;
+  p.address = state.chain_address;
+  for (const auto& s : state.chain) p.samples += s.count;
+  // The samples begun by t_us: those of the blocks before, and of the block under way those
+  // whose start lies before t_us.
+  uint64_t elapsed = t_us - state.started_us;
+  for (const auto& s : state.chain) {
+    const uint64_t length = uint64_t{s.count} * s.period_us;
+    if (elapsed < length) {
+      p.begun += static_cast<uint32_t>((elapsed + s.period_us - 1) / s.period_us);
+      p.period_us = s.period_us;
+      return p;
+    }
+    elapsed -= length;
+    p.begun += s.count;
+  }
+  return std::nullopt;  // past its end
+}
 
 void take_output(uint64_t t_us, std::vector<DacWrite>& out) {
   run_until(t_us);

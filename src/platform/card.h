@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,17 @@ uint64_t play(uint32_t chain, uint64_t t_us);
 // Ends the playing chain at t_us: samples that had not begun by then are not played.
 void stop(uint64_t t_us);
 bool playing();
+
+// The chain the card plays at t_us, for whoever watches it: where its first block lies, its
+// samples (of all its blocks), how many of them have begun by t_us, and the period of the block
+// playing then. None when nothing plays at t_us (stopped, or past the chain's end).
+struct PlayingChain {
+  uint32_t address = 0;
+  uint32_t samples = 0;
+  uint32_t begun = 0;
+  uint16_t period_us = 0;
+};
+std::optional<PlayingChain> playing_at(uint64_t t_us);
 
 // A value the card's output takes at t_us and holds until the next write: a sample of period_us
 // (the period of the block it belongs to; for a change that is no sample, the last one's).

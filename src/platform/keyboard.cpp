@@ -33,4 +33,6 @@ std::optional<Key> pop() {
   return k;
 }
 
+Key waiting(int i) { return ring[(head + static_cast<size_t>(i)) % ring.size()]; }
+
 }  // namespace platform::keyboard

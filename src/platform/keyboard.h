@@ -24,5 +24,8 @@ bool push(Key key);
 bool empty();
 int count();
 std::optional<Key> pop();
+// The i-th key waiting, 0 the oldest (the next pop), for 0 <= i < count(); the buffer stays as it
+// is.
+Key waiting(int i);
 
 }  // namespace platform::keyboard

@@ -115,6 +115,11 @@ void far_call(FarPtr entry, Registers& r) {
   }
 }
 
+std::optional<FarPtr> status_address() {
+  if (!driver.status_set) return std::nullopt;
+  return driver.status;
+}
+
 void clock_moved(uint64_t now_us) {
   if (driver.playing && now_us >= driver.ends_us) {
     driver.playing = false;

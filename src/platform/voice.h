@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/bios.h"
 #include "platform/memory.h"
@@ -51,6 +52,9 @@ void reset();
 
 // A far call to entry, the first byte of a driver image.
 void far_call(FarPtr entry, Registers& r);
+
+// Where the driver writes its status word, once the program has told it (for whoever watches).
+std::optional<FarPtr> status_address();
 
 // The clock has moved (a yield point): a chain whose time is up is reported ended.
 void clock_moved(uint64_t now_us);

@@ -188,6 +188,14 @@ void DEMO() {
 
 Act act() { return act_; }
 
+std::array<VoiceBlock, 4> voice_blocks() {
+  static constexpr const char* what[4] = {"music, first half", "music, second half", "jingle",
+                                          "closing sound"};
+  std::array<VoiceBlock, 4> blocks;
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = {platform::linear(SAMPLE[i]), what[i]};
+  return blocks;
+}
+
 const char* act_name(Act a) {
   switch (a) {
     case Act::start_picture: return "start picture";

@@ -115,3 +115,37 @@ whole_wav() {
   [[ $(od -An -c -N 4 "$1" | tr -d ' ') == RIFF ]] && (($(u32 "$1" 4) == size - 8)) &&
     (($(u32 "$1" 40) == size - 44))
 }
+# Where refresh n begins, in microseconds, as the program's frame clock places it (70.086 Hz).
+frame_start() {
+  awk -v n="$1" 'function at(t) { return int(t * 70.086 / 1e6) }
+    BEGIN { t = n * 1e6 / 70.086; t = (t == int(t)) ? t : int(t) + 1
+            while (at(t) < n) t++; while (t > 0 && at(t - 1) >= n) t--; printf "%d\n", t }'
+}
+clock_of() {  # microseconds as the title shows them: 0:11.043
+  local ms=$(($1 / 1000))
+  printf '%d:%02d.%03d' $((ms / 60000)) $((ms / 1000 % 60)) $((ms % 1000))
+}
+# The paused window ($win of $olf, run with stdout to out.txt in this folder) stepped and seeked
+# to a refresh, its screen compared with the headless run's ($olf with $data) there:
+# seek_to KEYS N: the keys, then the title at refresh N's time (false if it never says it).
+seek_to() {
+  # shellcheck disable=SC2086
+  xdotool key --window "$win" $1
+  expect_title "OLF — paused at $(clock_of "$(frame_start "$2")")" "'$1' to refresh $2"
+}
+# screenshot_is_headless N WHAT: a screenshot (Ctrl+F5) is the headless run's snapshot at N.
+shots=0
+screenshot_is_headless() {
+  local t shot
+  t=$(frame_start "$1")
+  shots=$((shots + 1))
+  shot=$(printf 'olf-%04d.png' "$shots")
+  xdotool key --window "$win" ctrl+F5
+  wait_until grown "$shot" 100 || { fail "no screenshot at refresh $1"; return 1; }
+  wait_until grep -qx "$shot" out.txt || fail "the screenshot at refresh $1 is not said"
+  # (also as a 960 x 720 window shows it: headless-N-960x720.png)
+  "$olf" --headless --data "$data" --until "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 + 0.01 }')" \
+    --snapshot "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 }'):headless-$1.png" \
+    --snapshot-size 960x720 2>/dev/null
+  cmp -s "$shot" "headless-$1.png" || fail "the screen at refresh $1 ($2) is not the headless one"
+}

@@ -11,41 +11,16 @@ source "$(dirname "$0")/lib.sh"
 needs Xvfb xdotool xprop od cmp awk
 in_xvfb
 
-# Where refresh n begins, in microseconds, as the program's frame clock places it (70.086 Hz).
-frame_start() {
-  awk -v n="$1" 'function at(t) { return int(t * 70.086 / 1e6) }
-    BEGIN { t = n * 1e6 / 70.086; t = (t == int(t)) ? t : int(t) + 1
-            while (at(t) < n) t++; while (t > 0 && at(t - 1) >= n) t--; printf "%d\n", t }'
-}
-clock_of() {  # microseconds as the title shows them: 0:11.043
-  local ms=$(($1 / 1000))
-  printf '%d:%02d.%03d' $((ms / 60000)) $((ms / 1000 % 60)) $((ms % 1000))
-}
-
 "$olf" --data "$data" >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || { echo "FAIL: no window: $(cat err.txt)"; exit 1; }
 xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool key --window "$win" Pause
 expect_title "OLF — paused at *" "paused"
-shots=0
 # goto KEYS REFRESH: the keys, then the title at that refresh's time; a screenshot there must be
 # the headless snapshot at that refresh.
 goto() {
-  local keys=$1 n=$2 t
-  t=$(frame_start "$n")
-  # shellcheck disable=SC2086
-  xdotool key --window "$win" $keys
-  expect_title "OLF — paused at $(clock_of "$t")" "'$keys' to refresh $n" || return
-  shots=$((shots + 1))
-  local shot
-  shot=$(printf 'olf-%04d.png' "$shots")
-  xdotool key --window "$win" ctrl+F5
-  wait_until grown "$shot" 100 || { fail "no screenshot at refresh $n"; return; }
-  wait_until grep -qx "$shot" out.txt || fail "the screenshot at refresh $n is not said"
-  "$olf" --headless --data "$data" --until "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 + 0.01 }')" \
-    --snapshot "$(awk -v t="$t" 'BEGIN { printf "%.6f", t / 1e6 }'):headless-$n.png" 2>/dev/null
-  cmp -s "$shot" "headless-$n.png" || fail "the screen at refresh $n ('$keys') is not the headless one"
+  seek_to "$1" "$2" && screenshot_is_headless "$2" "'$1'"
 }
 goto Home 0
 goto "Right Right Right" 3

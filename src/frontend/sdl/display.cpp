@@ -191,13 +191,23 @@ void Display::present(const platform::render::Frame& frame, const OverlayImage& 
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (!bands->empty() || whole_overlay_) {
-    // Only the rows that changed go to the display server, and the clock's box.
+    // Only the rows that changed go to the display server, and the clock's box; of a band
+    // under the box, only what lies beside or below it (the box goes whole).
     rects_.clear();
-    for (const frontend::RowSpan& b : *bands)
-      rects_.push_back(SDL_Rect{r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first});
-    if (whole_overlay_)
-      rects_.push_back(
-          SDL_Rect{r.x, r.y, std::min(overlay.width, r.w), std::min(overlay.height, r.h)});
+    const int ow = whole_overlay_ ? std::min(overlay.width, r.w) : 0;
+    const int oh = whole_overlay_ ? std::min(overlay.height, r.h) : 0;
+    for (const frontend::RowSpan& b : *bands) {
+      if (b.first >= oh || b.left >= ow) {
+        rects_.push_back(SDL_Rect{r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first});
+        continue;
+      }
+      if (b.right > ow)
+        rects_.push_back(
+            SDL_Rect{r.x + ow, r.y + b.first, b.right - ow, std::min(b.last, oh) - b.first});
+      if (b.last > oh)
+        rects_.push_back(SDL_Rect{r.x + b.left, r.y + oh, b.right - b.left, b.last - oh});
+    }
+    if (whole_overlay_) rects_.push_back(SDL_Rect{r.x, r.y, ow, oh});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
   whole_overlay_ = false;

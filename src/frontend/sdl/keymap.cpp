@@ -183,6 +183,8 @@ Result key_down(const KeyDown& k) {
     r.action = Action::toggle_clock;
   } else if (ctrl && k.scancode == SDL_SCANCODE_F1) {
     r.action = Action::toggle_help;
+  } else if (ctrl && k.scancode == SDL_SCANCODE_F11) {
+    r.action = Action::toggle_inspector;
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_LEFT) {
     r.action = Action::back_ten_seconds;  // Alt with an arrow gives the program nothing
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_UP) {

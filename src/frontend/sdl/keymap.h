@@ -32,7 +32,8 @@ enum class Action {
   back_ten_seconds,
   toggle_help,
   faster,  // the next playing speed up, to 4 times real time
-  slower   // and down, to a quarter
+  slower,  // and down, to a quarter
+  toggle_inspector
 };
 
 struct Result {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/script.h"
 #include "platform/fonts.h"
@@ -10,10 +14,6 @@ namespace sdl_frontend {
 
 namespace {
 
-// Opaque, so that drawing it again over itself (the scaler leaves what did not change beneath
-// it) gives the same pixels.
-constexpr uint32_t ground = 0xFF101010u;
-constexpr uint32_t ink = 0xFFFFF0A0u;  // pale yellow: unlike anything the demo draws
 constexpr int glyph = 8;
 constexpr int margin = 3;  // font pixels of ground around the text
 
@@ -38,23 +38,37 @@ OverlayImage draw_overlay(const std::string& text, int scale) {
   for (const auto& l : lines) longest = std::max(longest, l.size());
   image.width = (static_cast<int>(longest) * glyph + 2 * margin) * scale;
   image.height = (static_cast<int>(lines.size()) * glyph + 2 * margin) * scale;
-  image.argb.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), ground);
+  image.argb.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height),
+                    overlay_ground);
   for (size_t l = 0; l < lines.size(); ++l)
-    for (size_t c = 0; c < lines[l].size(); ++c) {
-      const uint8_t* rows = &platform::fonts::rom8x8[static_cast<uint8_t>(lines[l][c]) * glyph];
-      for (int y = 0; y < glyph; ++y)
-        for (int x = 0; x < glyph; ++x) {
-          if (!(rows[y] & (0x80 >> x))) continue;
-          const int left = (margin + static_cast<int>(c) * glyph + x) * scale;
-          const int top = (margin + static_cast<int>(l) * glyph + y) * scale;
-          for (int dy = 0; dy < scale; ++dy)
-            std::fill_n(
-                &image.argb[static_cast<size_t>(top + dy) * static_cast<size_t>(image.width) +
-                            static_cast<size_t>(left)],
-                scale, ink);
-        }
-    }
+    draw_text(image, margin * scale, (margin + static_cast<int>(l) * glyph) * scale, lines[l],
+              overlay_ink, scale);
   return image;
+}
+
+void draw_text(OverlayImage& image, int x, int y, std::string_view text, uint32_t colour,
+               int scale) {
+  if (scale < 1) return;
+  const int size = glyph * scale;
+  for (size_t c = 0; c < text.size(); ++c) {
+    const uint8_t* rows = &platform::fonts::rom8x8[static_cast<uint8_t>(text[c]) * glyph];
+    const int left = x + static_cast<int>(c) * size;
+    if (left >= image.width || y >= image.height || y + size <= 0) break;
+    if (left + size <= 0) continue;
+    for (int gy = 0; gy < glyph; ++gy)
+      for (int dy = 0; dy < scale; ++dy) {
+        const int row = y + gy * scale + dy;
+        if (row < 0 || row >= image.height) continue;
+        uint32_t* line =
+            image.argb.data() + static_cast<size_t>(row) * static_cast<size_t>(image.width);
+        for (int gx = 0; gx < glyph; ++gx) {
+          if (!(rows[gy] & (0x80 >> gx))) continue;
+          const int from = std::max(left + gx * scale, 0);
+          const int to = std::min(left + (gx + 1) * scale, image.width);
+          for (int px = from; px < to; ++px) line[px] = colour;
+        }
+      }
+  }
 }
 
 void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels, int room_w,
@@ -63,7 +77,17 @@ void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels
   for (int y = 0; y < h; ++y) {
     uint32_t* out = dst + static_cast<size_t>(y) * pitch_pixels;
     const uint32_t* in = &image.argb[static_cast<size_t>(y) * static_cast<size_t>(image.width)];
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Opaque pixels, as the boxes are made of, four at a time: their own colours.
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), opaque = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= w; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), opaque)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, rgb));
+    }
+#endif
+    for (; x < w; ++x) {
       const uint32_t a = in[x] >> 24, b = 255 - a;
       uint32_t mixed = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
@@ -78,6 +102,7 @@ void blend_overlay(const OverlayImage& image, uint32_t* dst, size_t pitch_pixels
 const char* const window_keys_help =
     "The window's keys (Ctrl+F1: this help)\n"
     "Ctrl+F10       the clock\n"
+    "Ctrl+F11       the machine's state\n"
     "Pause          pause and go on\n"
     "  paused: Right Left     a refresh\n"
     "          Up Down        a second\n"

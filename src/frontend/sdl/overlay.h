@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdl_frontend {
@@ -18,7 +19,18 @@ struct OverlayImage {
   bool empty() const { return width == 0; }
 };
 
+// Its colours: an opaque ground (drawing it again over itself gives the same pixels, where the
+// scaler leaves what did not change beneath it) and pale yellow ink, unlike anything the demo
+// draws.
+constexpr uint32_t overlay_ground = 0xFF101010u;
+constexpr uint32_t overlay_ink = 0xFFFFF0A0u;
+
 OverlayImage draw_overlay(const std::string& text, int scale);  // lines split at '\n'
+
+// One line of text in the BIOS's 8 x 8 font at scale times its size, its top left at x, y: the
+// font's set pixels in ink, the others left as they are, all clipped to the image.
+void draw_text(OverlayImage& image, int x, int y, std::string_view text, uint32_t ink,
+               int scale = 1);
 
 // The window's keys, for the help over the picture (Ctrl+F1).
 extern const char* const window_keys_help;

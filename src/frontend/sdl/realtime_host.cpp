@@ -36,13 +36,16 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav, bool after_seek, bool paused, int speed)
+                           frontend::WavWriter* wav, bool after_seek, bool paused, int speed,
+                           Inspector* inspector)
     : options_(options),
       script_(options, *this),
       display_(display),
       audio_(audio),
       captures_(wav),
       speed_sound_(platform::mixer::rate_hz()) {
+  if (inspector) inspector_ = inspector;
+  inspector_->new_run();
   // Sleeps wake within microseconds of their deadline rather than the default 50.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   clock_gettime(CLOCK_MONOTONIC, &start_);
@@ -291,7 +294,8 @@ void RealTimeHost::handle(const SDL_Event& e) {
        r.action == keymap::Action::toggle_video || r.action == keymap::Action::toggle_record ||
        r.action == keymap::Action::toggle_clock || r.action == keymap::Action::back_ten_seconds ||
        r.action == keymap::Action::toggle_help || r.action == keymap::Action::toggle_pause ||
-       r.action == keymap::Action::faster || r.action == keymap::Action::slower)) {
+       r.action == keymap::Action::faster || r.action == keymap::Action::slower ||
+       r.action == keymap::Action::toggle_inspector)) {
     return;
   } else if (r.action == keymap::Action::toggle_fullscreen) {
     display_.toggle_fullscreen();
@@ -328,6 +332,10 @@ void RealTimeHost::handle(const SDL_Event& e) {
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_clock) {
     clock_shown_ = !clock_shown_;
+    still_ = false;
+    redraw_ = repaint_ = true;
+  } else if (r.action == keymap::Action::toggle_inspector) {
+    inspector_->toggle();
     still_ = false;
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_pause) {
@@ -373,7 +381,7 @@ void RealTimeHost::hold_while_paused() {
   audio_.set_paused(true, clock_.stood_us());
   update_title();
   const uint64_t frame_number = frontend::frame_at(shown_us());
-  redraw_ = false;
+  // A redraw asked for before (after a seek: the screen where the run now stands) is made at once.
   while (pause_asked_) {
     if (const int signal = frontend::interruption())
       stop(frontend::interruption_message(signal, now_us()), 128 + signal);
@@ -451,7 +459,7 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
   const uint64_t frame_number = frontend::frame_at(now);
   // Until the program runs again, the screen changes only by itself.
   const bool look = !still_ || frame_number >= still_until_frame_;
-  if (!look && !repaint_ && !clock_shown_ && !help_shown_) return;
+  if (!look && !repaint_ && !clock_shown_ && !help_shown_ && !inspector_->shown()) return;
   next_frame_us_ = std::max(frontend::frame_start_us(frame_number + 1), now + 1);
   // At most one picture for each refresh of a display slower than the mode's: the newest.
   if (display_period_us_ == 0) display_period_us_ = display_.refresh_period_us();
@@ -472,7 +480,12 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
       fresh = true;
     }
   }
-  if (!fresh && !((repaint_ || clock_shown_ || help_shown_) && !shown_.pixels.empty())) return;
+  // The machine as it stands with this refresh's picture, shown with it.
+  inspector_->take(frame_number, now_us());
+  if (!fresh &&
+      !((repaint_ || clock_shown_ || help_shown_ || inspector_->changes_at(frame_number)) &&
+        !shown_.pixels.empty()))
+    return;
   repaint_ = false;
   display_.present(shown_, clock_image(frame_number));
   last_present_us_ = real_us();
@@ -486,9 +499,9 @@ void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
 
 const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
   static const OverlayImage none;
-  if (!clock_shown_ && !help_shown_) return none;
-  int w = 0;
-  if (display_.window()) SDL_GetWindowSize(display_.window(), &w, nullptr);
+  if (!clock_shown_ && !help_shown_ && !inspector_->shown()) return none;
+  int w = 0, h = 0;
+  if (display_.window()) SDL_GetWindowSize(display_.window(), &w, &h);
   std::string text;
   if (clock_shown_) {
     text = clock_line(frame_number, sequence::act_name(sequence::act()));
@@ -498,14 +511,17 @@ const OverlayImage& RealTimeHost::clock_image(uint64_t frame_number) {
   if (help_shown_) text += (text.empty() ? "" : "\n\n") + std::string(window_keys_help);
   // As large as fits across the window (the help's lines are long), at most three times the font.
   const int across = help_shown_ || text.size() > 40 ? 46 : 40;
-  const int scale = std::clamp(w / (across * 8), 1, 3);
+  // Over the inspector: at the font's size, in the room its top line leaves.
+  const int scale = inspector_->shown() ? 1 : std::clamp(w / (across * 8), 1, 3);
   // Drawn again only when it says something else (the clock: every refresh shown).
   if (text != overlay_text_ || scale != overlay_scale_) {
     overlay_ = draw_overlay(text, scale);
     overlay_text_ = std::move(text);
     overlay_scale_ = scale;
   }
-  return overlay_;
+  if (!inspector_->shown()) return overlay_;
+  const auto room = frontend::aspect::picture_rect(w, h);
+  return inspector_->image(frame_number, now_us(), room.w, room.h, overlay_);
 }
 
 void RealTimeHost::snapshot(const frontend::Snapshot& snapshot, uint64_t t_us) {

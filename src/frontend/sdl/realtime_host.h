@@ -18,6 +18,7 @@
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
+#include "frontend/sdl/inspector.h"
 #include "frontend/sdl/overlay.h"
 #include "host/host.h"
 #include "platform/keyboard.h"
@@ -104,10 +105,11 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   // after_seek: the run is made again after a seek, and shows itself paused where it begins in
   // real time (the sound device's queue of the last run goes).
-  // speed: the playing speed to begin at, in quarters of real time.
+  // speed: the playing speed to begin at, in quarters of real time; inspector: the window's,
+  // kept from run to run (else the host's own).
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
                frontend::WavWriter* wav, bool after_seek = false, bool paused = true,
-               int speed = frontend::real_time_quarters);
+               int speed = frontend::real_time_quarters, Inspector* inspector = nullptr);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
@@ -169,7 +171,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   uint64_t raw_now_us() const;
   void bring_sound_up(uint64_t now);
   void show_frame(uint64_t now, uint64_t deadline_us);
-  // The clock over the picture of refresh frame_number (none while it is not shown).
+  // The clock over the picture of refresh frame_number (none while it is not shown), and the
+  // inspector, when open, under it.
   const OverlayImage& clock_image(uint64_t frame_number);
   void sleep_until(uint64_t t_us);
   // What the script asks: the sound made on the way to an event in the run ahead (let go),
@@ -212,6 +215,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // Ends the run here for it to be made again to to_us, unless a capture is being written.
   void seek(uint64_t to_us, bool paused);
   bool redraw_ = false;  // while paused: the window needs its picture again
+  Inspector own_inspector_;
+  Inspector* inspector_ = &own_inspector_;  // Ctrl+F11: the machine's state over it
 
   uint64_t next_events_us_ = 0;
   uint64_t next_frame_us_ = 0;

@@ -133,13 +133,15 @@ int run(const frontend::Options& options) {
   std::vector<frontend::ScriptedKey> typed;  // by the person, before where the run now begins
   bool after_seek = false, paused = true;
   int speed = frontend::real_time_quarters;  // kept from one run to the next
+  Inspector inspector;  // open or not, and what it showed last, from run to run
   for (;;) {
     platform::power_on(settings);
     if (after_seek)
       platform::mixer::reset(audio.is_open() ? audio.rate() : platform::mixer::default_rate_hz,
                              options.volumes);
-    auto realtime = std::make_unique<RealTimeHost>(
-        run_options, display, audio, options.wav ? &wav : nullptr, after_seek, paused, speed);
+    auto realtime =
+        std::make_unique<RealTimeHost>(run_options, display, audio, options.wav ? &wav : nullptr,
+                                       after_seek, paused, speed, &inspector);
     if (!realtime->start_run_video()) return 1;
     host::install(realtime.get());  // the sound device starts with the program's clock in real time
     int code = 0;
