@@ -6,7 +6,7 @@
 // keyboard buffer.
 //
 // The machine is read (gather) when a picture is taken from the screen, and shown with that
-// picture, the sound's delay later; the view is drawn again only where what it shows changed.
+// picture; the view is drawn again only where what it shows changed.
 #pragma once
 
 #include <array>
