@@ -213,7 +213,8 @@ int run(int argc, char** argv) {
       "The window's own: Alt+Enter fullscreen; Ctrl+F5 or PrtSc a screenshot (with Shift: as "
       "shown, in square pixels); Ctrl+F6 starts and stops a sound capture, Ctrl+F7 a video "
       "capture (olf-NNNN.mkv), Ctrl+F9 a recording of the keys typed (olf-NNNN.keys, replayed "
-      "by --keys @FILE); Ctrl+F8 mutes; Ctrl+F10 shows the clock, Ctrl+F1 these keys; Pause "
+      "by --keys @FILE); Ctrl+F8 mutes, Ctrl+Up and Ctrl+Down are louder and softer; Ctrl+F10 "
+      "shows the clock, Ctrl+F1 these keys; Pause "
       "or Alt+Pause pauses, and then the arrows, PgUp, PgDn and Home step and seek; Alt+Left "
       "goes back ten seconds; Alt+Up and Alt+Down play faster and slower (1/4 to 4 times).",
       "olf"};

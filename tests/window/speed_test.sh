@@ -57,6 +57,10 @@ wait_until said 1 || die "no speed 1: $(cat err.txt)"
 ((at - at_half < (wall - wall_half) * 8 / 10)) ||
   fail "at speed 1/2 the program went $((at - at_half)) ms in $((wall - wall_half)) ms"
 expect_title "OLF" "at speed 1 again"
+# The device softer (what is captured stays the run's: the WAV below), said for a moment.
+xdotool key --window "$win" ctrl+Down ctrl+Down
+expect_title "OLF — volume 80 %" "two tenths softer"
+expect_title "OLF" "the volume said for a moment only"
 finish "$pid"
 ((rc == 0)) || fail "exit code $rc: $(cat err.txt)"
 

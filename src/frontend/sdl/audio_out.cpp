@@ -261,7 +261,8 @@ void AudioOut::fill(int16_t* out, size_t n) {
   // A shortfall holds the last level rather than jumping to zero, which would click.
   std::fill(out + got, out + n, last_);
   const int fade_samples = static_cast<int>(rate_) * fade_ms / 1000;  // whole samples
-  ramp_gain({out, n}, gain_, paused || muted_.load(std::memory_order_relaxed) ? 0.0f : 1.0f,
+  const float level = static_cast<float>(level_.load(std::memory_order_relaxed)) / 100.0f;
+  ramp_gain({out, n}, gain_, paused || muted_.load(std::memory_order_relaxed) ? 0.0f : level,
             1.0f / static_cast<float>(fade_samples + 1));
   played_.fetch_add(got, std::memory_order_relaxed);
   missing_.fetch_add(n - got, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -73,6 +74,12 @@ class AudioOut {
   // faded over fade_ms so that neither clicks.
   void set_muted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
   bool muted() const { return muted_.load(std::memory_order_relaxed); }
+  // What the device plays of the sound, 0..100 % (Ctrl+Up and Ctrl+Down), faded to as muting
+  // is; the sound made and captured stays as it is.
+  void set_level(int percent) {
+    level_.store(std::clamp(percent, 0, 100), std::memory_order_relaxed);
+  }
+  int level() const { return level_.load(std::memory_order_relaxed); }
   static constexpr int fade_ms = 10;
   // The program's clock stands: the device fades out and then keeps what is queued, untouched,
   // for when the clock goes on; paused_total_us is how long the clock has stood in all, so that
@@ -114,6 +121,7 @@ class AudioOut {
   std::atomic<size_t> most_queued_{0};
   std::atomic<bool> timing_{false};
   std::atomic<bool> muted_{false};
+  std::atomic<int> level_{100};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> paused_total_us_{0};
   float gain_ = 1.0f;  // the callback's own: where the fade stands

@@ -187,6 +187,10 @@ Result key_down(const KeyDown& k) {
     r.action = Action::toggle_inspector;
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_LEFT) {
     r.action = Action::back_ten_seconds;  // Alt with an arrow gives the program nothing
+  } else if (ctrl && !alt && k.scancode == SDL_SCANCODE_UP) {
+    r.action = Action::louder;
+  } else if (ctrl && !alt && k.scancode == SDL_SCANCODE_DOWN) {
+    r.action = Action::softer;
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_UP) {
     r.action = Action::faster;
   } else if (alt && !ctrl && k.scancode == SDL_SCANCODE_DOWN) {

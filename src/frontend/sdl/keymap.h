@@ -33,7 +33,9 @@ enum class Action {
   toggle_help,
   faster,  // the next playing speed up, to 4 times real time
   slower,  // and down, to a quarter
-  toggle_inspector
+  toggle_inspector,
+  louder,  // what the device plays, up a tenth
+  softer   // and down
 };
 
 struct Result {

@@ -114,6 +114,7 @@ const char* const window_keys_help =
     "Ctrl+F6        sound capture\n"
     "Ctrl+F7        video capture\n"
     "Ctrl+F8        mute\n"
+    "Ctrl+Up/Down   louder, softer\n"
     "Ctrl+F9        record the keys\n"
     "Alt+Enter      fullscreen\n"
     "Esc            leave the demo";

@@ -241,6 +241,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
     next_events_us_ = now + clock_.span_us(event_interval_us);
   }
   if (display_.lost()) lost_display(now_us());
+  take_level_off_title();
   if (pause_asked_) hold_while_paused();
   // The program stands at its clock until real time reaches it: the sound up to here can be
   // made (nothing the program does can change it before then), the screen shown as it stands.
@@ -340,6 +341,11 @@ void RealTimeHost::handle(const SDL_Event& e) {
     redraw_ = repaint_ = true;
   } else if (r.action == keymap::Action::toggle_pause) {
     pause_asked_ = !pause_asked_;
+  } else if (r.action == keymap::Action::louder || r.action == keymap::Action::softer) {
+    audio_.set_level(audio_.level() + (r.action == keymap::Action::louder ? 10 : -10));
+    // Said in the title for a moment.
+    level_shown_until_us_ = raw_now_us() + level_shown_us;
+    update_title();
   } else if (r.action == keymap::Action::faster || r.action == keymap::Action::slower) {
     change_speed(r.action == keymap::Action::faster ? 1 : -1);
   }
@@ -391,6 +397,7 @@ void RealTimeHost::hold_while_paused() {
       take_events();
     }
     if (display_.lost()) lost_display(now_us());
+    take_level_off_title();
     if (redraw_ && display_.is_open()) {
       // The picture shown when the clock stopped (taken anew if none was yet).
       if (shown_.pixels.empty()) platform::render::capture(shown_, frame_number);
@@ -413,11 +420,19 @@ void RealTimeHost::update_title() {
   else if (captures_.recording())
     states.emplace_back("recording");
   if (audio_.muted()) states.emplace_back("muted");
+  if (level_shown_until_us_ != 0)
+    states.push_back("volume " + std::to_string(audio_.level()) + " %");
   if (clock_.speed() != frontend::real_time_quarters)
     states.push_back("speed " + frontend::speed_text(clock_.speed()));
   std::string title = "OLF";
   for (size_t i = 0; i < states.size(); ++i) title += (i == 0 ? " \u2014 " : ", ") + states[i];
   display_.set_title(title.c_str());
+}
+
+void RealTimeHost::take_level_off_title() {
+  if (level_shown_until_us_ == 0 || raw_now_us() < level_shown_until_us_) return;
+  level_shown_until_us_ = 0;
+  update_title();
 }
 
 void RealTimeHost::change_speed(int step) {

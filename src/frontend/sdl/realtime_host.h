@@ -42,6 +42,8 @@ constexpr uint64_t wake_slack_us = 4000;
 constexpr uint64_t late_aim_us = 50;
 // What is left of a wait when it is this short is spun.
 constexpr uint64_t spin_cap_us = 30;
+// How long the title says the volume after Ctrl+Up or Ctrl+Down.
+constexpr uint64_t level_shown_us = 2000000;
 // A picture that has waited this long is shown even if the wait it falls into is too short.
 constexpr uint64_t frame_overdue_us = 50000;
 
@@ -166,6 +168,8 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   // Pause: the program's clock stands until the window is told to go on (or to close).
   void hold_while_paused();
   void update_title();
+  // The volume set by Ctrl+Up or Ctrl+Down leaves the title once it has stood there a moment.
+  void take_level_off_title();
   // Alt+Up and Alt+Down: the next speed up or down, from now on the program's clock.
   void change_speed(int step);
   uint64_t raw_now_us() const;
@@ -219,6 +223,7 @@ class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
   Inspector* inspector_ = &own_inspector_;  // Ctrl+F11: the machine's state over it
 
   uint64_t next_events_us_ = 0;
+  uint64_t level_shown_until_us_ = 0;  // on the monotonic clock; 0: the title does not say it
   uint64_t next_frame_us_ = 0;
   uint64_t next_display_us_ = 0;  // the display's next refresh that may show a new picture
   uint64_t display_period_us_ = 0;
