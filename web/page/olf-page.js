@@ -86,10 +86,13 @@ var Module = (function () {
   }
 
   // --- the program's turns: it sleeps until its deadline while the page goes on --------------
-  // A timer would be clamped to 4 ms when timers chain; a message hop is not, so each turn goes
-  // through one, and a timer carries only the long part of a wait.
+  // Each turn goes through a message hop (a timer chained from timers would be clamped to 4 ms);
+  // a wait then goes on in one timer to just past its deadline. The program wakes a little late
+  // rather than early: its clock is exact whatever the pace, and a wake too early costs a turn
+  // more, a hop spun until the deadline costs the page's thread far more.
   const hop = new MessageChannel();
   let sleeper = null;
+  let timer = null; // the one timer a wait goes on in
   let pendingSeek = null; // a moment asked for, handed to the program at its next turn
   let seekWaiter = null; // the ended program, waiting for a moment to go to
   function wake(value) {
@@ -98,6 +101,7 @@ var Module = (function () {
     w(value);
   }
   function check() {
+    if (timer !== null) clearTimeout(timer), (timer = null);
     if (sleeper === null) return;
     ++state.hops;
     if (pendingSeek !== null) {
@@ -112,19 +116,14 @@ var Module = (function () {
     if (left < 0) {
       state.lateMs -= left;
       wake(-1);
-    } else if (!clockRuns()) {
-      // Until the clock runs again (updateClock hops here then).
-    } else if (left > 0.4) {
-      const realLeft = (left * 4) / state.speed;
-      setTimeout(() => hop.port2.postMessage(0), realLeft - 0.3);
-    } else {
-      hop.port2.postMessage(0);
+    } else if (clockRuns()) {
+      // Until then (otherwise until the clock runs again: updateClock hops here then).
+      timer = setTimeout(check, Math.max(1, Math.ceil((left * 4) / state.speed)));
     }
   }
   hop.port1.onmessage = check;
 
   // --- the picture ---------------------------------------------------------------------------
-  let image = null;
   let targetW = 640, targetH = 480; // the screen's box in device pixels
   // The window's sharp scaling: the largest whole factor on each axis, square-edged (here, into
   // the canvas), then linear to the size (the canvas stretched to its box by the compositor, off
@@ -165,13 +164,13 @@ var Module = (function () {
     const u32 = Module.HEAPU32;
     const w = u32[p >> 2], h = u32[(p >> 2) + 1], text = u32[(p >> 2) + 2] !== 0;
     const pixels = u32[(p >> 2) + 3];
-    if (!image || image.width !== w || image.height !== h) {
-      image = new ImageData(w, h);
+    if (source.width !== w || source.height !== h) {
       source.width = w;
       source.height = h;
     }
-    image.data.set(Module.HEAPU8.subarray(pixels, pixels + w * h * 4));
-    sourceCtx.putImageData(image, 0, 0);
+    // Straight from the program's memory, not copied (a view made anew: the memory may grow).
+    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, w * h * 4);
+    sourceCtx.putImageData(new ImageData(bytes, w, h), 0, 0);
     scaleInto(source, canvas, targetW, targetH);
     state.text = text;
     ++state.pictures;
