@@ -29,24 +29,28 @@ class OlfSound extends AudioWorkletProcessor {
     };
   }
 
-  put(chunk) {
-    this.stats.received += chunk.length;
-    for (let i = 0; i < chunk.length; ++i) {
+  // The program's 16-bit samples, as the page gathered them.
+  put(samples) {
+    this.stats.received += samples.length;
+    const chunk = new Float32Array(samples.length);
+    for (let i = 0; i < samples.length; ++i) {
+      chunk[i] = samples[i] / 32768;
       const a = Math.abs(chunk[i]);
       if (a > this.stats.peak) this.stats.peak = a;
     }
     // More than the ring holds at once: the oldest of it goes.
     const size = this.ring.length;
-    if (chunk.length > size) {
-      this.stats.dropped += chunk.length - size;
-      chunk = chunk.subarray(chunk.length - size);
+    let from = chunk;
+    if (from.length > size) {
+      this.stats.dropped += from.length - size;
+      from = from.subarray(from.length - size);
     }
-    if (this.queued + chunk.length > size) this.drop(this.queued + chunk.length - size);
+    if (this.queued + from.length > size) this.drop(this.queued + from.length - size);
     const write = (this.read + this.queued) % size;
-    const first = Math.min(chunk.length, size - write);
-    this.ring.set(chunk.subarray(0, first), write);
-    this.ring.set(chunk.subarray(first), 0);
-    this.queued += chunk.length;
+    const first = Math.min(from.length, size - write);
+    this.ring.set(from.subarray(0, first), write);
+    this.ring.set(from.subarray(first), 0);
+    this.queued += from.length;
   }
 
   drop(n) {

@@ -203,6 +203,7 @@ var Module = (function () {
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
     lastFrameAt = runs ? t : null;
+    feedSound();
     if (realTimeOn && (runs || redraw)) {
       showMoment(redraw);
       if (landing) ++state.landed;
@@ -269,18 +270,34 @@ var Module = (function () {
     node.connect(audio.destination);
     state.soundKind = 'ScriptProcessor';
   }
+  // The program's samples gather here and go to the output once an animation frame, in one
+  // message, as they came (the worklet turns them into its own form, off the page's thread);
+  // sooner where they pile up (animation frames held back).
+  let gathered = new Int16Array(8192), gatheredLength = 0;
   function play(samples) {
     if (!audio) return;
-    const f = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
-    if (soundPort) soundPort.postMessage(f, [f.buffer]);
+    if (gatheredLength + samples.length > gathered.length) {
+      const grown = new Int16Array(Math.max(2 * gathered.length, gatheredLength + samples.length));
+      grown.set(gathered.subarray(0, gatheredLength));
+      gathered = grown;
+    }
+    gathered.set(samples, gatheredLength);
+    gatheredLength += samples.length;
+    if (gatheredLength > audio.sampleRate / 10) feedSound();
+  }
+  function feedSound() {
+    if (gatheredLength === 0) return;
+    const samples = gathered.slice(0, gatheredLength);
+    gatheredLength = 0;
+    if (soundPort) soundPort.postMessage(samples, [samples.buffer]);
     else if (fallbackQueue) {
-      fallbackQueue.push(f);
-      state.sound.received += f.length;
+      fallbackQueue.push(Float32Array.from(samples, (x) => x / 32768));
+      state.sound.received += samples.length;
     }
   }
   // What is queued of a run left for another moment is not heard.
   function dropQueuedSound() {
+    gatheredLength = 0;
     if (soundPort) soundPort.postMessage('drop');
     else if (fallbackQueue) fallbackQueue.length = 0;
   }
@@ -624,6 +641,7 @@ var Module = (function () {
         state.paused = true;
         state.seeking = null;
         startBox.hidden = true;
+        feedSound();
         updateClock();
         if (code !== 2) showMoment(true);
         if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);
