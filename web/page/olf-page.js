@@ -47,7 +47,7 @@ var Module = (function () {
     animationFrames: 0,
     droppedFrames: 0,
     turns: 0, // the program's waits handed to the page
-    hops: 0, // the message hops they took
+    hops: 0, // the page's looks at their deadlines (a message hop or the wait's timer)
     lateMs: 0, // how late the waits woke, in all
     sound: null, // what the sound output last reported
     soundKind: null,
