@@ -48,7 +48,7 @@ var Module = (function () {
     animationFrames: 0,
     droppedFrames: 0,
     turns: 0, // the program's waits handed to the page
-    hops: 0, // the message hops they took
+    hops: 0, // the page's looks at their deadlines (a message hop or the wait's timer)
     lateMs: 0, // how late the waits woke, in all
     sound: null, // what the sound output last reported
     soundKind: null,
@@ -87,10 +87,13 @@ var Module = (function () {
   }
 
   // --- the program's turns: it sleeps until its deadline while the page goes on --------------
-  // A timer would be clamped to 4 ms when timers chain; a message hop is not, so each turn goes
-  // through one, and a timer carries only the long part of a wait.
+  // Each turn goes through a message hop (a timer chained from timers would be clamped to 4 ms);
+  // a wait then goes on in one timer to just past its deadline. The program wakes a little late
+  // rather than early: its clock is exact whatever the pace, and a wake too early costs a turn
+  // more, a hop spun until the deadline costs the page's thread far more.
   const hop = new MessageChannel();
   let sleeper = null;
+  let timer = null; // the one timer a wait goes on in
   let pendingSeek = null; // a moment asked for, handed to the program at its next turn
   let seekWaiter = null; // the ended program, waiting for a moment to go to
   function wake(value) {
@@ -99,6 +102,7 @@ var Module = (function () {
     w(value);
   }
   function check() {
+    if (timer !== null) clearTimeout(timer), (timer = null);
     if (sleeper === null) return;
     ++state.hops;
     if (pendingSeek !== null) {
@@ -113,19 +117,14 @@ var Module = (function () {
     if (left < 0) {
       state.lateMs -= left;
       wake(-1);
-    } else if (!clockRuns()) {
-      // Until the clock runs again (updateClock hops here then).
-    } else if (left > 0.4) {
-      const realLeft = (left * 4) / state.speed;
-      setTimeout(() => hop.port2.postMessage(0), realLeft - 0.3);
-    } else {
-      hop.port2.postMessage(0);
+    } else if (clockRuns()) {
+      // Until then (otherwise until the clock runs again: updateClock hops here then).
+      timer = setTimeout(check, Math.max(1, Math.ceil((left * 4) / state.speed)));
     }
   }
   hop.port1.onmessage = check;
 
   // --- the picture ---------------------------------------------------------------------------
-  let image = null;
   let targetW = 640, targetH = 480; // the screen's box in device pixels
   // The window's sharp scaling: the largest whole factor on each axis, square-edged (here, into
   // the canvas), then linear to the size (the canvas stretched to its box by the compositor, off
@@ -166,13 +165,13 @@ var Module = (function () {
     const u32 = Module.HEAPU32;
     const w = u32[p >> 2], h = u32[(p >> 2) + 1], text = u32[(p >> 2) + 2] !== 0;
     const pixels = u32[(p >> 2) + 3];
-    if (!image || image.width !== w || image.height !== h) {
-      image = new ImageData(w, h);
+    if (source.width !== w || source.height !== h) {
       source.width = w;
       source.height = h;
     }
-    image.data.set(Module.HEAPU8.subarray(pixels, pixels + w * h * 4));
-    sourceCtx.putImageData(image, 0, 0);
+    // Straight from the program's memory, not copied (a view made anew: the memory may grow).
+    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, w * h * 4);
+    sourceCtx.putImageData(new ImageData(bytes, w, h), 0, 0);
     scaleInto(source, canvas, targetW, targetH);
     state.text = text;
     ++state.pictures;
@@ -205,6 +204,7 @@ var Module = (function () {
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
     lastFrameAt = runs ? t : null;
+    feedSound();
     if (realTimeOn && (runs || redraw)) {
       showMoment(redraw);
       if (landing) ++state.landed;
@@ -271,18 +271,34 @@ var Module = (function () {
     node.connect(audio.destination);
     state.soundKind = 'ScriptProcessor';
   }
+  // The program's samples gather here and go to the output once an animation frame, in one
+  // message, as they came (the worklet turns them into its own form, off the page's thread);
+  // sooner where they pile up (animation frames held back).
+  let gathered = new Int16Array(8192), gatheredLength = 0;
   function play(samples) {
     if (!audio) return;
-    const f = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
-    if (soundPort) soundPort.postMessage(f, [f.buffer]);
+    if (gatheredLength + samples.length > gathered.length) {
+      const grown = new Int16Array(Math.max(2 * gathered.length, gatheredLength + samples.length));
+      grown.set(gathered.subarray(0, gatheredLength));
+      gathered = grown;
+    }
+    gathered.set(samples, gatheredLength);
+    gatheredLength += samples.length;
+    if (gatheredLength > audio.sampleRate / 10) feedSound();
+  }
+  function feedSound() {
+    if (gatheredLength === 0) return;
+    const samples = gathered.slice(0, gatheredLength);
+    gatheredLength = 0;
+    if (soundPort) soundPort.postMessage(samples, [samples.buffer]);
     else if (fallbackQueue) {
-      fallbackQueue.push(f);
-      state.sound.received += f.length;
+      fallbackQueue.push(Float32Array.from(samples, (x) => x / 32768));
+      state.sound.received += samples.length;
     }
   }
   // What is queued of a run left for another moment is not heard.
   function dropQueuedSound() {
+    gatheredLength = 0;
     if (soundPort) soundPort.postMessage('drop');
     else if (fallbackQueue) fallbackQueue.length = 0;
   }
@@ -627,6 +643,7 @@ var Module = (function () {
         state.paused = true;
         state.seeking = null;
         startBox.hidden = true;
+        feedSound();
         updateClock();
         if (code !== 2) showMoment(true);
         if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);

@@ -6,7 +6,7 @@
 // the canvas equals the native headless snapshot at the same instants, pixel for pixel, after
 // the same scaling, and that the study panel's links, timeline, steps, pause and speeds come to
 // the native run's pictures and pace. It prints what it measured (load to first picture, the
-// .wasm's size).
+// .wasm's size). The sound output's worklet is also run on its own, with a stand-in for its scope.
 //
 //   OLF_SITE       the page's folder (default: ../../build-web/site)
 //   OLF_NATIVE     the native build with olf and its data files (default: ../../build)
@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -558,4 +559,60 @@ test('after the end the steps and the timeline go back into the run', async () =
                             (window.olfPage.state.shown || {}).us === 2000000, 30000);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+// The sound output's worklet, run here with a stand-in for the browser's worklet scope at
+// 8000 Hz (its lead 640 samples, its most 4000): what the page sends, in the order sent.
+function soundWorklet() {
+  let Processor = null;
+  class AudioWorkletProcessor {
+    constructor() {
+      this.port = { postMessage: () => {}, onmessage: null };
+    }
+  }
+  const scope = { sampleRate: 8000, AudioWorkletProcessor, registerProcessor: (n, c) => (Processor = c) };
+  vm.runInNewContext(fs.readFileSync(path.join(site, 'olf-audio.js'), 'utf8'), scope);
+  const node = new Processor();
+  const heard = [];
+  return {
+    node,
+    send: (from, n) => node.port.onmessage({ data: Int16Array.from({ length: n }, (_, i) => from + i) }),
+    // n render quanta of 128 samples; what they played, as the page's 16-bit values.
+    render(n) {
+      for (let q = 0; q < n; ++q) {
+        const out = new Float32Array(128);
+        node.process([], [[out]]);
+        heard.push(...Array.from(out, (x) => Math.round(x * 32768)));
+      }
+      return heard;
+    },
+  };
+}
+
+test('the sound output plays a late turn after its gap, drops only a queue far ahead, and all of it on a seek', () => {
+  const w = soundWorklet();
+  // Below the lead nothing plays; at it, everything in order.
+  w.send(1, 600);
+  assert.ok(w.render(2).every((x) => x === 0));
+  w.send(601, 100);
+  let heard = w.render(6); // 768 samples: the 700 sent, then a gap of 68
+  assert.deepEqual(heard.slice(256, 956), Array.from({ length: 700 }, (_, i) => i + 1));
+  assert.equal(w.node.stats.missing, 68);
+  // The late turn's samples follow the gap, none thrown away.
+  w.send(701, 300);
+  heard = w.render(3);
+  assert.deepEqual(heard.slice(1024, 1324), Array.from({ length: 300 }, (_, i) => 701 + i));
+  assert.deepEqual([w.node.stats.dropped, w.node.stats.played], [0, 1000]);
+  // A queue of more than half a second keeps its newest 640 samples.
+  w.send(2000, 5000);
+  heard = w.render(1);
+  assert.equal(w.node.stats.dropped, 5000 - 640);
+  assert.deepEqual(heard.slice(-128), Array.from({ length: 128 }, (_, i) => 2000 + 5000 - 640 + i));
+  // A seek drops what is queued; the next samples play once the lead has gathered again.
+  w.node.port.onmessage({ data: 'drop' });
+  assert.equal(w.node.stats.dropped, 5000 - 128); // all but the quantum played
+  w.send(9000, 700);
+  heard = w.render(1);
+  assert.deepEqual(heard.slice(-128), Array.from({ length: 128 }, (_, i) => 9000 + i));
+  assert.equal(w.node.stats.received, 6700);
 });

@@ -100,7 +100,7 @@ console.log(`  page: ${((p1.animationFrames - p0.animationFrames) / wall).toFixe
             `${((p1.pictures - p0.pictures) / wall).toFixed(1)} pictures/s, ` +
             `${((p1.droppedFrames - p0.droppedFrames) / minutes).toFixed(1)} frames dropped per minute`);
 console.log(`  the program's turns: ${((p1.turns - p0.turns) / wall).toFixed(0)}/s, ` +
-            `${((p1.hops - p0.hops) / wall).toFixed(0)} message hops/s, ` +
+            `${((p1.hops - p0.hops) / wall).toFixed(0)} looks at their deadlines/s, ` +
             `woken ${((1000 * (p1.lateMs - p0.lateMs)) / (p1.turns - p0.turns)).toFixed(0)} µs late on average`);
 console.log(`  sound: ${p1.sound.played} samples played, ${p1.sound.missing} missing, ${p1.sound.dropped} dropped since the start`);
 nativeRun.kill('SIGTERM');
