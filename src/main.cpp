@@ -339,8 +339,11 @@ int run(int argc, char** argv) {
     // A value the settings file gave is said with its file and line.
     const std::string what = e.what();
     for (const auto& [name, line] : lines)
-      if (what.find("--" + name) != std::string::npos)
-        return usage_error(settings_file + ":" + std::to_string(line) + ": " + what);
+      if (what.find("--" + name) != std::string::npos) {
+        std::string where = settings_file;
+        where += ":" + std::to_string(line) + ": ";
+        return usage_error(where += what);
+      }
     return usage_error(what);
   }
 
