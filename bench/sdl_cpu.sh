@@ -71,10 +71,7 @@ measure() {  # label, then olf's own options
   echo "$label:"
   grep '^olf: [0-9]* frames' "$report" || true
   grep -i 'sound device\|cannot write\|fell behind' "$report" || true
-  # (its last line: where the run fails, time says so on a line before it)
-  read -r user sys wall <<EOF
-$(tail -n 1 "$report.time")
-EOF
+  read -r user sys wall <"$report.time"
   awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN {
     printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n",
            u, s, w, 100 * (u + s) / w }'

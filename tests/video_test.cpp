@@ -408,32 +408,6 @@ TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
   EXPECT_FALSE(fs::exists(dir_ / "v.mp4"));
 }
 
-// A graphics picture of the screen, its own for each n: none is a repeat of the one before.
-platform::render::Frame picture(int n) {
-  platform::render::Frame f;
-  f.width = 320;
-  f.height = 400;
-  f.pixels.assign(320 * 400, 0);
-  for (size_t i = 0; i < f.pixels.size(); ++i)
-    f.pixels[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n) * 13) % 251);
-  for (size_t c = 0; c < f.palette.size(); ++c)
-    f.palette[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>((c / 4) % 64),
-                    static_cast<uint8_t>((c * 3) % 64)};
-  return f;
-}
-
-// The largest coded picture of the file, in bytes.
-size_t largest_picture(const fs::path& file) {
-  std::istringstream in(
-      output_of("ffprobe -v error -select_streams v -show_entries packet=size "
-                "-of csv=p=0 '" +
-                file.string() + "'"));
-  size_t largest = 0;
-  for (std::string line; std::getline(in, line);)
-    largest = std::max<size_t>(largest, std::strtoul(line.c_str(), nullptr, 10));
-  return largest;
-}
-
 }  // namespace
 
 // A live writer never holds its caller: given pictures faster than its one worker codes them,
@@ -441,6 +415,18 @@ size_t largest_picture(const fs::path& file) {
 // Given them at a pace it keeps, it writes every one, in order, with the sound from its first
 // frame's instant. Each picture differs from the one before, so that none is a repeat.
 TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
+  const auto picture = [](int n) {
+    platform::render::Frame f;
+    f.width = 320;
+    f.height = 400;
+    f.pixels.assign(320 * 400, 0);
+    for (size_t i = 0; i < f.pixels.size(); ++i)
+      f.pixels[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n) * 13) % 251);
+    for (size_t c = 0; c < f.palette.size(); ++c)
+      f.palette[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>((c / 4) % 64),
+                      static_cast<uint8_t>((c * 3) % 64)};
+    return f;
+  };
   struct Case {
     const char* name;
     int width, height, pictures;
@@ -483,53 +469,6 @@ TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
       EXPECT_EQ(sound_of(s.file).size(), static_cast<size_t>(c.pictures) * 685);
     }
   }
-}
-
-// What waits between the caller and the file is bounded in bytes: a headless caller given a
-// bound of a single byte waits at every frame until the frame before is in the file, so that
-// at most one picture and its coded frame are on their way at once, and the file holds the
-// same frames and sound as one written with the default bound, every one of them.
-TEST_F(VideoTest, TheFramesOnTheirWayAreBoundedInBytesAndNoneIsLost) {
-  constexpr int pictures = 40;
-  struct Run {
-    const char* name;
-    uint64_t queue_bytes;  // 0: the default
-  };
-  const Run runs[] = {{"default.mkv", 0}, {"one-byte.mkv", 1}, {"one-byte.mp4", 1}};
-  std::vector<std::string> sums[2];
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.name);
-    frontend::VideoSettings s;
-    s.file = dir_ / run.name;
-    ASSERT_TRUE(frontend::video_kind_of(s.file, s.kind));
-    s.width = 640;
-    s.height = 480;
-    s.queue_bytes = run.queue_bytes;
-    frontend::VideoWriter w;
-    ASSERT_TRUE(w.open(s)) << w.error();
-    for (int n = 0; n < pictures; ++n) {
-      w.picture(picture(n));
-      w.sound(std::vector<int16_t>(685, static_cast<int16_t>(n * 10)));
-    }
-    ASSERT_TRUE(w.close()) << w.error();
-    const platform::render::Frame one = picture(0);
-    const size_t picture_bytes = one.pixels.size() + sizeof one.palette;
-    if (s.kind == frontend::VideoKind::master) {
-      sums[run.queue_bytes ? 1 : 0] = frame_sums(s.file);
-      EXPECT_EQ(sound_of(s.file).size(), static_cast<size_t>(pictures) * 685);
-      if (run.queue_bytes) {
-        EXPECT_GT(w.peak_queued_bytes(), picture_bytes);
-        EXPECT_LE(w.peak_queued_bytes(), picture_bytes + largest_picture(s.file));
-      }
-    } else {
-      // The cut's frame on its way is its picture in yuv420p.
-      EXPECT_EQ(frame_sums(s.file).size(), static_cast<size_t>(pictures));
-      EXPECT_GT(w.peak_queued_bytes(), picture_bytes);
-      EXPECT_LE(w.peak_queued_bytes(), picture_bytes + 640 * 480 * 3 / 2);
-    }
-  }
-  EXPECT_EQ(sums[0].size(), static_cast<size_t>(pictures));
-  EXPECT_EQ(sums[1], sums[0]);
 }
 
 // The window's Ctrl+F7 capture, small: the first olf-NNNN.mkv name in dir, renumbered where a

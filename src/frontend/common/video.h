@@ -9,13 +9,11 @@
 //   .mp4  the upload cut: H.264 (yuv420p) and AAC at a common frame rate (60 by default), each
 //         frame the picture that was on the screen at its instant, never a blend of two.
 //
-// The pictures are scaled and (for the master) coded on worker threads, in memory bounded
-// whatever the frame's size and the machine's cores; the file itself is written on the caller's
-// thread, in order, and a headless caller waits while what is on its way to the file holds more
-// than its bound in bytes. A live writer (the window's) never makes its caller wait: what it is
-// given goes to a thread of its own that writes the file, through a queue bounded in length and
-// in bytes; when the encoders fall so far behind that the queue is full, the writer fails (and
-// says so) rather than hold the caller or grow without end.
+// The pictures are scaled and (for the master) coded on worker threads, several frames at once;
+// the file itself is written on the caller's thread, in order. A live writer (the window's)
+// never makes its caller wait: what it is given goes to a thread of its own that writes the
+// file, through a queue of bounded length; when the encoders fall so far behind that the queue
+// is full, the writer fails (and says so) rather than hold the caller or grow without end.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +45,7 @@ struct VideoSettings {
   uint32_t fps_den = 1;
   uint32_t sound_rate_hz =
       platform::mixer::default_rate_hz;  // mono 16-bit, as the mixer makes them
-  unsigned threads = 0;  // coding threads; 0: one for each of the machine's cores (live: 4)
-  // The most bytes on their way to the file at once (pictures waiting and being coded, coded
-  // frames not yet written, a live writer's input); 0: 64 MiB.
-  uint64_t queue_bytes = 0;
+  unsigned threads = 0;                  // worker threads; 0: one for each of the machine's cores
   // Where the video begins on the run's clock: the master's first frame is the first refresh
   // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
   // first frame's instant (start_instant_us).
@@ -91,6 +86,7 @@ class VideoWriter {
   uint64_t start_instant_us() const;
   // The next frame's picture: that refresh's, as render::capture made it when the refresh began.
   void picture(const platform::render::Frame& frame);
+  void picture(platform::render::Frame&& frame);
   // Samples heard, continuing those given before; sample 0 stands at start_instant_us.
   void sound(std::span<const int16_t> samples);
 
@@ -104,8 +100,6 @@ class VideoWriter {
   const std::string& error() const;
   // Frames handed to the file so far.
   uint64_t frames() const;
-  // The most bytes that were on their way to the file at once (see VideoSettings::queue_bytes).
-  uint64_t peak_queued_bytes() const;
   // The file's name: as given, or once closed, the one it took (another olf-NNNN name with
   // Existing::renumber when the given one was taken meanwhile).
   const std::filesystem::path& file() const;

@@ -22,6 +22,7 @@ uint64_t VideoWriter::next_refresh() const { return 0; }
 uint64_t VideoWriter::next_instant_us() const { return UINT64_MAX; }
 uint64_t VideoWriter::start_instant_us() const { return 0; }
 void VideoWriter::picture(const platform::render::Frame& /*frame*/) {}
+void VideoWriter::picture(platform::render::Frame&& /*frame*/) {}
 void VideoWriter::sound(std::span<const int16_t> /*samples*/) {}
 bool VideoWriter::close() { return true; }
 bool VideoWriter::failed() const { return false; }
@@ -30,7 +31,6 @@ const std::string& VideoWriter::error() const {
   return text;
 }
 uint64_t VideoWriter::frames() const { return 0; }
-uint64_t VideoWriter::peak_queued_bytes() const { return 0; }
 const std::filesystem::path& VideoWriter::file() const {
   static const std::filesystem::path none;
   return none;

@@ -2,11 +2,10 @@
 //
 // The libraries rather than the ffmpeg program through a pipe: the pictures go to the encoders
 // without being copied through a pipe (a 1440 x 1080 frame is 6 MB, the master has 70 a second
-// of run, and a headless run makes them far faster than that); the master's few FFV1 encoders
-// (each keeps 148 bytes a pixel) code the slices of their frames on every core, each frame
-// standing alone; an unchanged picture is coded once and its coded frame repeated; what is on
-// its way to the file is bounded in bytes; and every failure comes back from the call that met
-// it, with the library's own words.
+// of run, and a headless run makes them far faster than that); several FFV1 encoders code
+// successive frames at once, each frame standing alone; an unchanged picture is coded once and
+// its coded frame repeated; and every failure comes back from the call that met it, with the
+// library's own words.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,21 +60,12 @@ void on_av_log(void* context, int level, const char* format, va_list args) {
   *log_kept += text;
 }
 
-// The master's frames are cut into at least this many slices (5 rows of 6): each encoder codes
-// its frame's slices on several threads at once, each thread taking the next slice left, and
-// with this many they share a frame evenly however its detail lies, so that one or two encoders
-// keep every core busy (fewer slices, as many as the threads, left most of them waiting for the
-// frame's slowest). The slices are fixed by the frame's size alone: the file does not depend on
-// the machine. Each slice starts its statistics anew, which costs the file about 8 % more bytes
-// than 4 slices do.
-constexpr int master_min_slices = 30;
-
 // FFV1 cuts each frame into slices, rows by columns with as many columns as rows up to one less
 // than twice as many (2 x 2, 2 x 3, 3 x 3, 3 x 4, ...), and refuses slices whose samples, each
 // one bit wider than the picture's 8 for its colour transform, come to more than 2^27 bits: for
-// our RGB, 4 971 026 pixels a slice. The counts that a frame of this size can take, the fewest
-// from master_min_slices up first, then the fewer from 4 (enough for the decoder's threads): the
-// first is used; the rest stand by for a library whose rules differ.
+// our RGB, 4 971 026 pixels a slice. The counts that a frame of this size can take, fewest
+// first, from 4 (enough for the decoder's threads): the first is used; the rest stand by for a
+// library whose rules differ.
 std::vector<int> ffv1_slice_counts(int width, int height) {
   constexpr int64_t max_bits = int64_t{8} << 24;
   constexpr int64_t bits_per_pixel = (8 + 1) * 3;
@@ -88,9 +78,7 @@ std::vector<int> ffv1_slice_counts(int width, int height) {
           std::find(counts.begin(), counts.end(), count) == counts.end())
         counts.push_back(count);
     }
-  std::sort(counts.begin(), counts.end(), [](int a, int b) {
-    return (a < master_min_slices) != (b < master_min_slices) ? b < master_min_slices : a < b;
-  });
+  std::sort(counts.begin(), counts.end());
   return counts;
 }
 
@@ -118,24 +106,16 @@ constexpr int64_t upload_sound_bit_rate = 192000;
 constexpr unsigned max_lag_s = 10;
 // A live writer's queue: at most this many seconds of pictures wait for the file's thread.
 constexpr unsigned live_backlog_s = 2;
-// A live writer's coding threads: enough to code the master at the largest sizes in real time,
-// with room to spare.
-constexpr unsigned live_threads = 4;
-// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, and
-// zeroes all of it when it first codes: that is what each encoder alive costs.
-constexpr uint64_t master_encoder_bytes_per_pixel = 148;
-// The master's encoders together keep at most this much (at least one encoder, whatever the
-// size): one at 1440 x 1080, two at 960 x 720. Each codes its frames' slices on several threads,
-// so that the few keep every core busy.
-constexpr uint64_t master_encoder_budget = uint64_t{256} << 20;
-// ... and at most this share of the machine's memory.
+// A live writer's workers: enough to code the master at the largest sizes in real time, with
+// room to spare, and no more, since each of FFV1's encoders keeps buffers the size of many
+// frames.
+constexpr unsigned live_workers = 4;
+// FFV1's encoder keeps an output buffer for its worst case, about 148 bytes a pixel of the frame,
+// and zeroes all of it when it first codes; with the worker's own frame, about this much each.
+constexpr uint64_t master_worker_bytes_per_pixel = 156;
+// The master's workers together take at most this share of the machine's memory (at least one
+// worker, whatever the size): a 4K frame's encoders on every core would otherwise exhaust it.
 constexpr uint64_t master_memory_share = 4;
-// Everything on its way between the caller and the file (the pictures waiting and being coded,
-// the coded frames not yet written, a live writer's input) takes at most this many bytes unless
-// settings say otherwise: a headless caller then waits, a live writer falls behind (see above).
-constexpr uint64_t default_queue_bytes = uint64_t{64} << 20;
-// Pictures kept for reuse once their frame is made, at most.
-constexpr size_t spare_pictures = 16;
 
 uint64_t physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
@@ -154,43 +134,11 @@ struct Codec {
   ~Codec() { avcodec_free_context(&context); }
 };
 
-using platform::render::Frame;
-
-// The bytes a picture holds.
-uint64_t bytes_of(const Frame& f) { return f.pixels.size() + sizeof f.palette; }
-
-// Pictures recycled: the copy of each new picture goes into one that held an earlier picture,
-// so that once the first few are made a run's pictures cost no allocation. Shared, a picture
-// comes back here when its last holder lets it go.
-class PicturePool {
- public:
-  std::unique_ptr<Frame> take() {
-    std::lock_guard g(lock_);
-    if (spare_.empty()) return std::make_unique<Frame>();
-    auto f = std::move(spare_.back());
-    spare_.pop_back();
-    return f;
-  }
-  void put(std::unique_ptr<Frame> f) {
-    std::lock_guard g(lock_);
-    if (spare_.size() < spare_pictures) spare_.push_back(std::move(f));
-  }
-  std::shared_ptr<const Frame> share(std::unique_ptr<Frame> f) {
-    return {f.release(),
-            [this](const Frame* p) { put(std::unique_ptr<Frame>(const_cast<Frame*>(p))); }};
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::unique_ptr<Frame>> spare_;
-};
-
 // One frame of the file on its way: the picture, and what a worker made of it.
 struct Job {
   uint64_t index = 0;   // the frame's number in the file
   bool repeat = false;  // the same picture as the frame before: nothing to make
-  uint64_t bytes = 0;   // what it holds: its picture and, once made, its coded frame
-  std::shared_ptr<const Frame> picture;
+  std::shared_ptr<const platform::render::Frame> picture;
   AVPacket* packet = nullptr;  // the master: the coded frame
   AVFrame* frame = nullptr;    // the upload cut: the picture in the encoder's format
   std::string error;
@@ -201,14 +149,15 @@ struct Job {
   }
 };
 
-// A worker's own tools: its scaler and frame buffer, and the cut's colour converter (the
-// master's encoders are shared by the workers).
+// A worker's own tools: its scaler and frame buffer, and the master's encoder or the cut's
+// colour converter.
 struct Worker {
   Scaler scaler;
   // The frame, 0xAARRGGBB, black bars included: set (and so its memory first touched) by the
   // worker's own thread, all workers at once.
   std::unique_ptr<uint32_t[]> pixels;
   size_t pixel_count = 0;
+  Codec encoder;                  // the master
   SwsContext* convert = nullptr;  // the upload cut
   AVFrame* rgb = nullptr;         // pixels as the libraries see them
   std::thread thread;
@@ -218,7 +167,7 @@ struct Worker {
   }
 };
 
-bool same_picture(const Frame& a, const Frame& b) {
+bool same_picture(const platform::render::Frame& a, const platform::render::Frame& b) {
   return a.width == b.width && a.height == b.height && a.text == b.text && a.palette == b.palette &&
          a.pixels == b.pixels;
 }
@@ -243,9 +192,9 @@ bool video_supported(VideoKind kind, std::string& why) {
 
 // What a live writer's caller hands on to the file's thread: a frame's picture or sound.
 struct Input {
-  std::unique_ptr<Frame> picture;  // none: sound
+  bool is_picture = false;
+  platform::render::Frame picture;
   std::vector<int16_t> samples;
-  uint64_t bytes() const { return picture ? bytes_of(*picture) : samples.size() * 2; }
 };
 
 // Lowers the calling thread's priority below the run's.
@@ -260,7 +209,7 @@ struct VideoWriter::Impl {
   AVStream* sound_stream = nullptr;
   AVRational video_rate{};
   AVRational video_time_base{};
-  Codec video;  // the upload cut's one encoder
+  Codec video;  // the upload cut's one encoder (the master's are the workers')
   Codec audio;
   AVFrame* sound_frame = nullptr;
   std::vector<int16_t> sound_waiting;
@@ -275,27 +224,17 @@ struct VideoWriter::Impl {
   // make (the same on the caller's thread; a live writer's file thread follows behind).
   uint64_t given = 0;
   uint64_t next_index = 0;
-  PicturePool pictures;  // before every holder of a picture, so that it outlives them
-  std::shared_ptr<const Frame> last_picture;
+  std::shared_ptr<const platform::render::Frame> last_picture;
   AVPacket* last_packet = nullptr;  // the master: the last frame coded
   AVFrame* last_frame = nullptr;    // the upload cut: the last picture converted
 
   // The workers and the frames between them and the file, in the file's order.
   std::vector<std::unique_ptr<Worker>> workers;
   std::mutex lock;
-  std::condition_variable work_ready, work_done, encoder_idle;
+  std::condition_variable work_ready, work_done;
   std::deque<std::shared_ptr<Job>> queue;    // waiting for a worker
   std::deque<std::shared_ptr<Job>> pending;  // every frame not yet in the file, in order
   bool stopping = false;
-  // The master's encoders, fewer than the workers: a worker that has scaled its frame codes it
-  // on the first that is idle, while the others scale theirs.
-  std::vector<std::unique_ptr<Codec>> encoders;
-  std::vector<Codec*> idle_encoders;
-  std::vector<AVFrame*> spare_frames;  // the cut's pictures in yuv420p, for reuse
-  // What the frames in pending hold (their pictures and coded frames), and the most it held.
-  uint64_t queued_bytes = 0;
-  uint64_t peak_queued_bytes = 0;
-  uint64_t max_queued_bytes = default_queue_bytes;
   // How far the file may lag behind the frames given: a bound on the pictures being made (each
   // holds a picture and, once coded, its packet) that keeps every worker fed, and one on the
   // frames in all, repeats included, that bounds how long the sound waits for the pictures in the
@@ -310,7 +249,6 @@ struct VideoWriter::Impl {
   std::condition_variable input_ready;
   std::deque<Input> inputs;
   size_t input_pictures = 0;
-  uint64_t input_bytes = 0;
   size_t max_input_pictures = 0;
   bool inputs_closed = false;
   std::thread feeder;
@@ -327,7 +265,6 @@ struct VideoWriter::Impl {
     stop_workers();
     av_packet_free(&last_packet);
     av_frame_free(&last_frame);
-    for (AVFrame*& f : spare_frames) av_frame_free(&f);
     av_frame_free(&sound_frame);
     if (file) {
       if (file->pb) avio_closep(&file->pb);
@@ -355,7 +292,6 @@ struct VideoWriter::Impl {
       if (drop) {
         inputs.clear();
         input_pictures = 0;
-        input_bytes = 0;
       }
     }
     input_ready.notify_all();
@@ -372,16 +308,13 @@ struct VideoWriter::Impl {
         if (inputs.empty()) return;
         in = std::move(inputs.front());
         inputs.pop_front();
-        input_bytes -= in.bytes();
-        if (in.picture) --input_pictures;
+        if (in.is_picture) --input_pictures;
       }
       if (failed) continue;
-      if (in.picture) {
-        const Frame& picture = *in.picture;
-        add_frame(picture, std::move(in.picture));
-      } else {
+      if (in.is_picture)
+        add_frame(std::move(in.picture));
+      else
         add_sound(in.samples);
-      }
     }
   }
 
@@ -394,8 +327,6 @@ struct VideoWriter::Impl {
     for (auto& w : workers)
       if (w->thread.joinable()) w->thread.join();
     workers.clear();
-    idle_encoders.clear();
-    encoders.clear();
   }
 
   // When frame index of the file is on the screen, in whole microseconds of the run: the
@@ -445,8 +376,7 @@ struct VideoWriter::Impl {
   // The slices of the master's frames: chosen by the first worker's encoder, the same for all.
   int master_slices = 0;
 
-  // An encoder of the master that codes each frame's slices on threads of its own.
-  bool start_master_encoder(Codec& c, unsigned threads) {
+  bool start_master_encoder(Codec& c) {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
     const std::vector<int> counts = master_slices
                                         ? std::vector<int>{master_slices}
@@ -462,8 +392,7 @@ struct VideoWriter::Impl {
       c.context->pix_fmt = AV_PIX_FMT_BGR0;  // 0xAARRGGBB words as bytes: B, G, R, unused
       c.context->gop_size = 1;               // every frame stands alone
       c.context->level = 3;
-      c.context->thread_count = static_cast<int>(threads);
-      c.context->thread_type = FF_THREAD_SLICE;
+      c.context->thread_count = 1;  // the workers are the parallelism
       AVDictionary* options = nullptr;
       av_dict_set(&options, "slicecrc", "1", 0);
       av_dict_set_int(&options, "slices", slices, 0);
@@ -518,7 +447,7 @@ struct VideoWriter::Impl {
     return true;
   }
 
-  AVStream* add_stream(const AVCodecContext* c) {
+  AVStream* add_stream(AVCodecContext* c) {
     AVStream* s = avformat_new_stream(file, nullptr);
     if (!s) {
       fail("out of memory");
@@ -531,61 +460,6 @@ struct VideoWriter::Impl {
     }
     s->time_base = c->time_base;
     return s;
-  }
-
-  // The workers and the encoders: the cut's one encoder runs threads of its own and its workers
-  // only scale and convert; the master's encoders are as many as its memory allows, each coding
-  // its frame's slices on threads threads (so that while one waits for its frame's last slice the
-  // others' keep the cores busy), with two workers more than they to scale the next frames while
-  // they code.
-  bool start_coding(unsigned threads, unsigned cores) {
-    unsigned worker_count = 0;
-    if (settings.kind == VideoKind::master) {
-      const uint64_t each = static_cast<uint64_t>(settings.width) *
-                            static_cast<uint64_t>(settings.height) * master_encoder_bytes_per_pixel;
-      const uint64_t budget =
-          std::min(master_encoder_budget, physical_memory() / master_memory_share);
-      const auto count = static_cast<unsigned>(std::clamp<uint64_t>(budget / each, 1, threads));
-      for (unsigned i = 0; i < count; ++i) {
-        encoders.push_back(std::make_unique<Codec>());
-        if (!start_master_encoder(*encoders.back(), threads)) return false;
-        idle_encoders.push_back(encoders.back().get());
-      }
-      worker_count = count + 2;
-    } else {
-      worker_count = settings.threads ? threads : std::max(1u, std::min(4u, cores / 4));
-      if (!start_upload_encoder()) return false;
-    }
-    for (unsigned i = 0; i < worker_count; ++i) {
-      auto w = std::make_unique<Worker>();
-      w->pixel_count = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height);
-      w->pixels.reset(new uint32_t[w->pixel_count]);
-      w->rgb = av_frame_alloc();
-      if (!w->rgb) return fail("out of memory");
-      w->rgb->format = AV_PIX_FMT_BGR0;
-      w->rgb->width = settings.width;
-      w->rgb->height = settings.height;
-      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.get());
-      w->rgb->linesize[0] = settings.width * 4;
-      // The frame is the libraries' to hold for as long as they code it: given as counted
-      // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
-      // where it would otherwise copy all of the frame's bytes first.
-      w->rgb->buf[0] = av_buffer_create(
-          w->rgb->data[0], w->pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
-      if (!w->rgb->buf[0]) return fail("out of memory");
-      if (settings.kind == VideoKind::upload) {
-        w->convert = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0,
-                                    settings.width, settings.height, AV_PIX_FMT_YUV420P,
-                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                                    nullptr, nullptr);
-        if (!w->convert) return fail("cannot convert the pictures to yuv420p");
-        // Studio-range BT.709, as the stream says.
-        sws_setColorspaceDetails(w->convert, sws_getCoefficients(SWS_CS_ITU709), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-      }
-      workers.push_back(std::move(w));
-    }
-    return true;
   }
 
   bool start(const VideoSettings& s) {
@@ -613,33 +487,62 @@ struct VideoWriter::Impl {
     if (r < 0 || !file) return fail(av_text(r));
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = settings.threads ? settings.threads
-                             : settings.live  ? std::min(cores, live_threads)
-                                              : std::min(cores, 16u);
-    // A live writer's encoders start on a thread that gives way, so that the threads they start
-    // give way too.
-    bool started = false;
-    if (settings.live) {
-      std::thread([&] {
-        give_way();
-        started = start_coding(threads, cores);
-      }).join();
-    } else {
-      started = start_coding(threads, cores);
+    unsigned threads = settings.threads ? settings.threads
+                       : settings.live  ? std::min(cores, live_workers)
+                                        : std::min(cores, 16u);
+    // The cut's one encoder runs threads of its own; its workers only scale and convert.
+    if (settings.kind == VideoKind::upload && !settings.threads)
+      threads = std::max(1u, std::min(4u, cores / 4));
+    if (settings.kind == VideoKind::master && !settings.threads) {
+      const uint64_t each = static_cast<uint64_t>(settings.width) *
+                            static_cast<uint64_t>(settings.height) * master_worker_bytes_per_pixel;
+      const uint64_t fit = physical_memory() / master_memory_share / each;
+      threads = static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, threads));
     }
-    if (!started) return false;
+    for (unsigned i = 0; i < threads; ++i) {
+      auto w = std::make_unique<Worker>();
+      w->pixel_count = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height);
+      w->pixels.reset(new uint32_t[w->pixel_count]);
+      w->rgb = av_frame_alloc();
+      if (!w->rgb) return fail("out of memory");
+      w->rgb->format = AV_PIX_FMT_BGR0;
+      w->rgb->width = settings.width;
+      w->rgb->height = settings.height;
+      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.get());
+      w->rgb->linesize[0] = settings.width * 4;
+      // The frame is the libraries' to hold for as long as they code it: given as counted
+      // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
+      // where it would otherwise copy all of the frame's bytes first.
+      w->rgb->buf[0] = av_buffer_create(
+          w->rgb->data[0], w->pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
+      if (!w->rgb->buf[0]) return fail("out of memory");
+      if (settings.kind == VideoKind::master) {
+        if (!start_master_encoder(w->encoder)) return false;
+      } else {
+        w->convert = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0,
+                                    settings.width, settings.height, AV_PIX_FMT_YUV420P,
+                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                    nullptr, nullptr);
+        if (!w->convert) return fail("cannot convert the pictures to yuv420p");
+        // Studio-range BT.709, as the stream says.
+        sws_setColorspaceDetails(w->convert, sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      }
+      workers.push_back(std::move(w));
+    }
     if (settings.kind == VideoKind::master) {
-      // Every encoder codes frames of the one stream: their stream headers must agree.
-      const AVCodecContext* first = encoders.front()->context;
-      for (const auto& e : encoders) {
-        const AVCodecContext* c = e->context;
+      // Every worker codes frames of the one stream: their stream headers must agree.
+      const AVCodecContext* first = workers.front()->encoder.context;
+      for (const auto& w : workers) {
+        const AVCodecContext* c = w->encoder.context;
         if (c->extradata_size != first->extradata_size ||
             std::memcmp(c->extradata, first->extradata, static_cast<size_t>(c->extradata_size)) !=
                 0)
           return fail("the FFV1 encoders disagree on the stream's header");
       }
-      if (!(video_stream = add_stream(first))) return false;
+      if (!(video_stream = add_stream(workers.front()->encoder.context))) return false;
     } else {
+      if (!start_upload_encoder()) return false;
       if (!(video_stream = add_stream(video.context))) return false;
     }
     video_stream->sample_aspect_ratio = AVRational{1, 1};
@@ -673,7 +576,6 @@ struct VideoWriter::Impl {
     if (r < 0) return fail(av_text(r));
     header_written = true;
 
-    if (settings.queue_bytes) max_queued_bytes = settings.queue_bytes;
     max_making = 2 * workers.size() + 2;
     max_pending = std::max<size_t>(
         max_making, static_cast<size_t>(max_lag_s * refresh_rate_num / refresh_rate_den));
@@ -703,19 +605,12 @@ struct VideoWriter::Impl {
       make(w, *job);
       {
         std::lock_guard g(lock);
-        const uint64_t made = job->packet  ? static_cast<uint64_t>(job->packet->size)
-                              : job->frame ? yuv_bytes()
-                                           : 0;
-        job->bytes += made;
-        count_queued(made);
         job->done = true;
       }
       work_done.notify_all();
     }
   }
 
-  // Scales the frame's picture and codes it (the master, on the first encoder idle) or converts it
-  // (the cut).
   void make(Worker& w, Job& job) {
     const size_t pitch = static_cast<size_t>(settings.width);
     uint32_t* at =
@@ -723,76 +618,29 @@ struct VideoWriter::Impl {
     // Only the rows that changed since this worker's last picture are drawn again.
     w.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
     if (settings.kind == VideoKind::master) {
-      Codec* encoder = nullptr;
-      {
-        std::unique_lock g(lock);
-        encoder_idle.wait(g, [&] { return !idle_encoders.empty(); });
-        encoder = idle_encoders.back();
-        idle_encoders.pop_back();
-      }
       w.rgb->pts = static_cast<int64_t>(job.index);
-      int r = avcodec_send_frame(encoder->context, w.rgb);
+      int r = avcodec_send_frame(w.encoder.context, w.rgb);
       if (r >= 0) {
         job.packet = av_packet_alloc();
-        r = job.packet ? avcodec_receive_packet(encoder->context, job.packet) : AVERROR(ENOMEM);
+        r = job.packet ? avcodec_receive_packet(w.encoder.context, job.packet) : AVERROR(ENOMEM);
       }
-      {
-        std::lock_guard g(lock);
-        idle_encoders.push_back(encoder);
-      }
-      encoder_idle.notify_one();
       if (r < 0) job.error = "the FFV1 encoder: " + av_text(r);
       return;
     }
-    job.frame = spare_frame();
+    job.frame = av_frame_alloc();
     int r = job.frame ? 0 : AVERROR(ENOMEM);
+    if (r == 0) {
+      job.frame->format = AV_PIX_FMT_YUV420P;
+      job.frame->width = settings.width;
+      job.frame->height = settings.height;
+      r = av_frame_get_buffer(job.frame, 0);
+    }
     if (r == 0)
       r = sws_scale(w.convert, w.rgb->data, w.rgb->linesize, 0, settings.height, job.frame->data,
                     job.frame->linesize) == settings.height
               ? 0
               : AVERROR_EXTERNAL;
     if (r < 0) job.error = "converting a picture to yuv420p: " + av_text(r);
-  }
-
-  // Counts bytes more on their way to the file.
-  void count_queued(uint64_t bytes) {
-    queued_bytes += bytes;
-    peak_queued_bytes = std::max(peak_queued_bytes, queued_bytes);
-  }
-
-  uint64_t yuv_bytes() const {
-    const auto pixels =
-        static_cast<uint64_t>(settings.width) * static_cast<uint64_t>(settings.height);
-    return pixels + pixels / 2;
-  }
-
-  // A picture in yuv420p to convert into: one that an earlier frame was done with, or a new one.
-  AVFrame* spare_frame() {
-    {
-      std::lock_guard g(lock);
-      if (!spare_frames.empty()) {
-        AVFrame* f = spare_frames.back();
-        spare_frames.pop_back();
-        return f;
-      }
-    }
-    AVFrame* f = av_frame_alloc();
-    if (!f) return nullptr;
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = settings.width;
-    f->height = settings.height;
-    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
-    return f;
-  }
-
-  // A picture done with goes back for reuse, unless the encoder still holds it.
-  void reuse(AVFrame* f) {
-    if (!f) return;
-    std::lock_guard g(lock);
-    if (av_frame_is_writable(f) && spare_frames.size() < max_making)
-      spare_frames.push_back(f);
-    else
-      av_frame_free(&f);
   }
 
   bool write_packet(AVPacket* p, AVStream* stream, AVRational from) {
@@ -843,7 +691,7 @@ struct VideoWriter::Impl {
       return ok;
     }
     if (!job.repeat) {
-      reuse(last_frame);
+      av_frame_free(&last_frame);
       last_frame = job.frame;
       job.frame = nullptr;
     }
@@ -864,8 +712,7 @@ struct VideoWriter::Impl {
       {
         std::unique_lock g(lock);
         if (pending.empty()) return;
-        const bool must_wait = all || making >= max_making || pending.size() >= max_pending ||
-                               queued_bytes >= max_queued_bytes;
+        const bool must_wait = all || making >= max_making || pending.size() >= max_pending;
         if (!pending.front()->done) {
           if (!must_wait) return;
           work_done.wait(g, [&] { return pending.front()->done; });
@@ -873,28 +720,21 @@ struct VideoWriter::Impl {
         job = std::move(pending.front());
         pending.pop_front();
         if (!job->repeat) --making;
-        queued_bytes -= job->bytes;
       }
       if (!failed) write_job(*job);
     }
   }
 
-  // The next frame: a repeat of the picture before, or a new picture. taken is the picture's
-  // own copy where the caller made one (a live writer's); else the picture is copied here, and
-  // only when new. The worker and the next frame's comparison share the one copy.
-  void add_frame(const Frame& picture, std::unique_ptr<Frame> taken = nullptr) {
+  // The next frame: a repeat of the picture before, or a new picture (made from the caller's
+  // frame only then; the worker and the next frame's comparison share the one copy).
+  template <class Picture>
+  void add_frame(Picture&& picture) {
     auto job = std::make_shared<Job>();
     job->index = next_index++;
     job->repeat = last_picture && same_picture(*last_picture, picture);
-    if (job->repeat) {
-      if (taken) pictures.put(std::move(taken));
-    } else {
-      if (!taken) {
-        taken = pictures.take();
-        *taken = picture;
-      }
-      job->bytes = bytes_of(*taken);
-      last_picture = pictures.share(std::move(taken));
+    if (!job->repeat) {
+      last_picture =
+          std::make_shared<const platform::render::Frame>(std::forward<Picture>(picture));
       job->picture = last_picture;
     }
     job->done = job->repeat;
@@ -904,7 +744,6 @@ struct VideoWriter::Impl {
       if (!job->repeat) {
         queue.push_back(job);
         ++making;
-        count_queued(job->bytes);
       }
     }
     if (!job->repeat) work_ready.notify_one();
@@ -949,9 +788,8 @@ struct VideoWriter::Impl {
   void hand_on(Input&& in) {
     {
       std::lock_guard g(input_lock);
-      if (in.picture) {
-        if (input_pictures >= max_input_pictures ||
-            (!inputs.empty() && input_bytes + in.bytes() > max_queued_bytes)) {
+      if (in.is_picture) {
+        if (input_pictures >= max_input_pictures) {
           overrun = true;
           overrun_error = "cannot write " + settings.file.string() +
                           ": the encoders fell behind the run by " +
@@ -961,7 +799,6 @@ struct VideoWriter::Impl {
         }
         ++input_pictures;
       }
-      input_bytes += in.bytes();
       inputs.push_back(std::move(in));
     }
     input_ready.notify_one();
@@ -1044,12 +881,20 @@ uint64_t VideoWriter::start_instant_us() const { return impl_->instant_of(0); }
 
 void VideoWriter::picture(const platform::render::Frame& frame) {
   if (!is_open() || failed()) return;
+  if (!impl_->settings.live) {
+    ++impl_->given;
+    return impl_->add_frame(frame);
+  }
+  picture(platform::render::Frame(frame));
+}
+
+void VideoWriter::picture(platform::render::Frame&& frame) {
+  if (!is_open() || failed()) return;
   ++impl_->given;
-  if (!impl_->settings.live) return impl_->add_frame(frame);
-  // The caller's copy, into a picture recycled from the earlier ones.
+  if (!impl_->settings.live) return impl_->add_frame(std::move(frame));
   Input in;
-  in.picture = impl_->pictures.take();
-  *in.picture = frame;
+  in.is_picture = true;
+  in.picture = std::move(frame);
   impl_->hand_on(std::move(in));
 }
 
@@ -1072,12 +917,6 @@ const std::string& VideoWriter::error() const {
 }
 
 uint64_t VideoWriter::frames() const { return impl_ ? impl_->given : 0; }
-
-uint64_t VideoWriter::peak_queued_bytes() const {
-  if (!impl_) return 0;
-  std::lock_guard g(impl_->lock);
-  return impl_->peak_queued_bytes;
-}
 
 const std::filesystem::path& VideoWriter::file() const {
   static const std::filesystem::path none;
