@@ -37,8 +37,9 @@ end
 
 start "again"
 wait_until at "100 50 800 600" || fail "again: not where it was: $(geometry)"
-xdotool key --window "$win" alt+Return
-wait_until titled "OLF" || true
+# Fullscreen, then the pause key: once the title says paused, the key before it was taken too.
+xdotool key --window "$win" alt+Return Pause
+expect_title "OLF — paused at *" "fullscreen, then paused"
 end
 [[ $(cat "$place") == "100 50 800 600 1" ]] || fail "fullscreen remembered: '$(cat "$place")'"
 
