@@ -35,7 +35,9 @@ own_display() {
 in_xvfb() {
   needs Xvfb
   dir=$(mktemp -d)
-  own_display 1024x768x24
+  # The server does not reset when its last client leaves (-noreset): a window opened just as
+  # the last one closed would otherwise meet a server that takes no one meanwhile.
+  own_display 1024x768x24 -noreset
   export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
   cd "$dir" || exit 1
   export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
