@@ -10,7 +10,7 @@
 
 #include "frontend/common/scaler.h"
 #include "frontend/sdl/display.h"
-#include "frontend/sdl/inspector.h"
+#include "frontend/sdl/machine_view.h"
 #include "graphics/mcga400.h"
 #include "machine_setup.h"
 #include "platform/machine.h"

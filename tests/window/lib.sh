@@ -43,6 +43,15 @@ in_xvfb() {
   export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
 }
 failed=0
+# start_paused: the program in its window ($olf with $data), paused at its start; sets pid and win.
+start_paused() {
+  "$olf" --data "$data" >out.txt 2>err.txt &
+  pid=$!
+  wait_until has_window "$pid" || { echo "FAIL: no window: $(cat err.txt)"; exit 1; }
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  xdotool key --window "$win" Pause
+  expect_title "OLF — paused at *" "paused"
+}
 fail() {
   echo "FAIL: $*"
   failed=1

@@ -11,12 +11,7 @@ source "$(dirname "$0")/lib.sh"
 needs Xvfb xdotool xprop od cmp awk
 in_xvfb
 
-"$olf" --data "$data" >out.txt 2>err.txt &
-pid=$!
-wait_until has_window "$pid" || { echo "FAIL: no window: $(cat err.txt)"; exit 1; }
-xdotool windowfocus --sync "$win" 2>/dev/null
-xdotool key --window "$win" Pause
-expect_title "OLF — paused at *" "paused"
+start_paused
 # goto KEYS REFRESH: the keys, then the title at that refresh's time; a screenshot there must be
 # the headless snapshot at that refresh.
 goto() {

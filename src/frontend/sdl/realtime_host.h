@@ -18,7 +18,7 @@
 #include "frontend/sdl/audio_out.h"
 #include "frontend/sdl/captures.h"
 #include "frontend/sdl/display.h"
-#include "frontend/sdl/inspector.h"
+#include "frontend/sdl/machine_view.h"
 #include "frontend/sdl/overlay.h"
 #include "host/host.h"
 #include "platform/keyboard.h"

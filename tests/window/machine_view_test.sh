@@ -92,12 +92,7 @@ inspect() {
   echo "refresh $n: $(framed grab.rgb | grep -c 1) colours framed, changed since $before"
 }
 
-"$olf" --data "$data" >out.txt 2>err.txt &
-pid=$!
-wait_until has_window "$pid" || { echo "FAIL: no window: $(cat err.txt)"; exit 1; }
-xdotool windowfocus --sync "$win" 2>/dev/null
-xdotool key --window "$win" Pause
-expect_title "OLF — paused at *" "paused"
+start_paused
 xdotool key --window "$win" ctrl+F11
 inspect Home 0 none
 # PgUp (about ten seconds on) four times, to the frame loop at 40 s; a key pressed before the

@@ -1,4 +1,4 @@
-#include "frontend/sdl/inspector.h"
+#include "frontend/sdl/machine_view.h"
 
 #include <algorithm>
 #include <cstdio>

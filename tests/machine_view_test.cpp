@@ -2,7 +2,7 @@
 // and the colours that changed, the planes and pages, the text screen's attributes, its lines on
 // the sound card, the speaker and the keys), drawn again only where something changed yet as a
 // whole draw would, at any room's size, and of the refresh shown.
-#include "frontend/sdl/inspector.h"
+#include "frontend/sdl/machine_view.h"
 
 #include <gtest/gtest.h>
 
