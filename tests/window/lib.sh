@@ -29,15 +29,15 @@ own_display() {
   done
   export DISPLAY=:$(head -1 "$x_dir/display")
 }
-# in_xvfb: the script goes on under an X server of its own, with SDL's dummy sound device and a
-# UTF-8 locale, in a folder of its own ($dir, removed when it ends), where the window's
-# remembered place is kept too.
+# in_xvfb [SCREEN]: the script goes on under an X server of its own (its screen 1024x768x24
+# unless said), with SDL's dummy sound device and a UTF-8 locale, in a folder of its own ($dir,
+# removed when it ends), where the window's remembered place is kept too.
 in_xvfb() {
   needs Xvfb
   dir=$(mktemp -d)
   # The server does not reset when its last client leaves (-noreset): a window opened just as
   # the last one closed would otherwise meet a server that takes no one meanwhile.
-  own_display 1024x768x24 -noreset
+  own_display "${1:-1024x768x24}" -noreset
   export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
   cd "$dir" || exit 1
   export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
@@ -94,6 +94,14 @@ grown() {
   gone && return 2
   return 1
 }
+# geometry: the window's "X Y W H" as the X server has it.
+geometry() {
+  xdotool getwindowgeometry --shell "$win" 2>/dev/null |
+    awk -F= '/^X=/ {x = $2} /^Y=/ {y = $2} /^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2}
+             END {print x, y, w, h}'
+}
+# at "X Y W H": the window is there, that size.
+at() { [[ $(geometry) == "$1" ]] && return 0; gone && return 2; return 1; }
 title() { xprop -id "$win" _NET_WM_NAME 2>/dev/null | sed -n 's/^[^"]*"\(.*\)"$/\1/p'; }
 # titled PATTERN: the title matches it (a shell pattern: "OLF — paused at *").
 titled() {

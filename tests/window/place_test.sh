@@ -10,13 +10,6 @@ needs Xvfb xdotool
 in_xvfb
 place=$XDG_STATE_HOME/olf/window
 
-# geometry: the window's "X Y W H" as the X server has it.
-geometry() {
-  xdotool getwindowgeometry --shell "$win" 2>/dev/null |
-    awk -F= '/^X=/ {x = $2} /^Y=/ {y = $2} /^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2}
-             END {print x, y, w, h}'
-}
-at() { [[ $(geometry) == "$1" ]] && return 0; gone && return 2; return 1; }
 # run WHY: a window run that ends at its --until; sets win and pid.
 start() {
   "$olf" --data "$data" --until 60 2>err.txt &

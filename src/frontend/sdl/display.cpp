@@ -60,24 +60,32 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
                                    frontend::aspect::default_window_w,
                                    frontend::aspect::default_window_h, false};
   windowed_.fullscreen = false;
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (fullscreen || (placed && place->fullscreen)) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Every window is made hidden, to be shown once it is fullscreen if asked: how it goes
+  // fullscreen depends on whether a window manager is there, known only once it exists.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  const bool go_fullscreen = fullscreen || (placed && place->fullscreen);
+  const auto show = [&] {
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    x11_ = x11::adopt(window_);
+    unmanaged_ = !x11::managed(window_);
+    covering_ = false;
+    windowed_ = this->place();  // where SDL put it (centred: on which display, at which point)
+    if (go_fullscreen) set_fullscreen(true);
+    SDL_ShowWindow(window_);
+    SDL_StartTextInput();
+  };
   if (renderer == frontend::Renderer::automatic && !has_graphics_device()) {
     gpu_note_ = "no graphics card (no /dev/dri/card* or renderD*, no /dev/nvidiactl)";
   } else if (renderer != frontend::Renderer::cpu) {
     // The card is tried on a window not yet shown: one it turns down is put away unseen, and
     // the processor's path gets a window of its own, as it always has.
-    window_ = SDL_CreateWindow("OLF", windowed_.x, windowed_.y, windowed_.w, windowed_.h,
-                               flags | SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow("OLF", windowed_.x, windowed_.y, windowed_.w, windowed_.h, flags);
     if (window_ == nullptr) {
       gpu_note_ = SDL_GetError();
     } else {
       gpu_ = std::make_unique<GpuScaler>();
       if (gpu_->open(window_, renderer == frontend::Renderer::gpu, gpu_note_)) {
-        SDL_SetWindowMinimumSize(window_, 320, 240);
-        x11_ = x11::adopt(window_);
-        SDL_ShowWindow(window_);
-        SDL_StartTextInput();
+        show();
         whole_ = true;
         return true;
       }
@@ -87,14 +95,17 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
     }
   }
   window_ = SDL_CreateWindow("OLF", windowed_.x, windowed_.y, windowed_.w, windowed_.h, flags);
-  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+  if (window_ == nullptr) {
     error = SDL_GetError();
     close();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, 320, 240);
-  x11_ = x11::adopt(window_);
-  SDL_StartTextInput();
+  show();
+  if (SDL_GetWindowSurface(window_) == nullptr) {
+    error = SDL_GetError();
+    close();
+    return false;
+  }
   return true;
 }
 
@@ -119,6 +130,7 @@ void Display::close() {
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   x11_ = false;
+  unmanaged_ = covering_ = false;
   surface_w_ = surface_h_ = 0;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
@@ -216,8 +228,24 @@ void Display::present(const platform::render::Frame& frame, const OverlayImage& 
 void Display::toggle_fullscreen() {
   if (window_ == nullptr || lost()) return;
   if (!fullscreen()) windowed_ = place();
-  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  set_fullscreen(!fullscreen());
+}
+
+void Display::set_fullscreen(bool on) {
   whole_ = true;
+  if (!unmanaged_) {
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // Without a window manager the server does as it is asked at once: the window covers its
+  // display, and comes back to where it was; the picture follows the size the server reports.
+  SDL_Rect bounds{};
+  const int index = SDL_GetWindowDisplayIndex(window_);
+  if (on && (index < 0 || SDL_GetDisplayBounds(index, &bounds) != 0)) return;
+  const SDL_Rect to = on ? bounds : SDL_Rect{windowed_.x, windowed_.y, windowed_.w, windowed_.h};
+  SDL_SetWindowSize(window_, to.w, to.h);
+  SDL_SetWindowPosition(window_, to.x, to.y);
+  covering_ = on;
 }
 
 uint64_t Display::refresh_period_us() const {
@@ -242,7 +270,8 @@ WindowPlace Display::place() const {
 }
 
 bool Display::fullscreen() const {
-  return window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  return window_ != nullptr &&
+         (covering_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0);
 }
 
 }  // namespace sdl_frontend

@@ -77,6 +77,11 @@ class Display {
   std::vector<SDL_Rect> rects_;
   bool video_started_ = false;
   bool x11_ = false;  // the window is on an X server whose connection is watched
+  // No window manager will make the window fullscreen: it is moved and sized to cover its
+  // display instead (covering_ while it does).
+  bool unmanaged_ = false;
+  bool covering_ = false;
+  void set_fullscreen(bool on);
   std::unique_ptr<GpuScaler> gpu_;
   std::string gpu_note_;
 };

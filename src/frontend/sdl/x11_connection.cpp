@@ -10,6 +10,7 @@
 // the program needs no Xlib of its own where SDL draws some other way.
 #if defined(SDL_VIDEO_DRIVER_X11) && __has_include(<X11/XKBlib.h>)
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #define OLF_HAVE_XLIB 1
 #endif
@@ -26,6 +27,12 @@ std::atomic<bool> survives{false};
 using SetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
 using SetIOErrorExitHandler = void (*)(::Display*, XIOErrorExitHandler, void*);
 using SetXlibControls = unsigned int (*)(::Display*, unsigned int, unsigned int);
+using InternAtom = Atom (*)(::Display*, const char*, Bool);
+using GetWindowProperty = int (*)(::Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                                  unsigned long*, unsigned long*, unsigned char**);
+using Free = int (*)(void*);
+using Sync = int (*)(::Display*, Bool);
+using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
 
 // Xlib calls this first when the connection fails. It is called again by whatever Xlib call
 // meets the dead connection next; only the first tells.
@@ -47,21 +54,33 @@ F look_up(void* xlib, const char* name) {
   return reinterpret_cast<F>(dlsym(xlib, name));
 }
 
+// Looks made while an error handler of ours is in place: a window that has gone answers with
+// an error, which Xlib's own handler would end the process for.
+std::atomic<bool> refused{false};
+int on_error(::Display*, XErrorEvent*) {
+  refused = true;
+  return 0;
+}
+
+::Display* display_of(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return nullptr;
+  return info.info.x11.display;
+}
+
 }  // namespace
 
 bool adopt(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
-      info.info.x11.display == nullptr)
-    return false;
+  ::Display* display = display_of(window);
+  if (display == nullptr) return false;
   // The Xlib that opened the display: SDL's, loaded already (never loaded anew here).
   void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return false;
   const auto set_io_handler = look_up<SetIOErrorHandler>(xlib, "XSetIOErrorHandler");
   const auto set_exit_handler = look_up<SetIOErrorExitHandler>(xlib, "XSetIOErrorExitHandler");
   const auto set_controls = look_up<SetXlibControls>(xlib, "XkbSetXlibControls");
-  ::Display* display = info.info.x11.display;
   lost = false;
   survives = set_exit_handler != nullptr;
   if (set_exit_handler) set_exit_handler(display, on_io_error_exit, nullptr);
@@ -73,10 +92,52 @@ bool adopt(SDL_Window* window) {
 
 bool connection_lost() { return lost.load(); }
 
+bool managed(SDL_Window* window) {
+  ::Display* display = display_of(window);
+  if (display == nullptr || lost) return true;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return true;
+  const auto intern = look_up<InternAtom>(xlib, "XInternAtom");
+  const auto get = look_up<GetWindowProperty>(xlib, "XGetWindowProperty");
+  const auto free = look_up<Free>(xlib, "XFree");
+  const auto sync = look_up<Sync>(xlib, "XSync");
+  const auto set_handler = look_up<SetErrorHandler>(xlib, "XSetErrorHandler");
+  dlclose(xlib);  // SDL's reference keeps it loaded
+  if (!intern || !get || !free || !sync || !set_handler) return true;
+  // A window manager names a window of its own on the root window, and names it again on that
+  // window; one that has ended leaves the first behind, naming a window that is gone.
+  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  const auto named_by = [&](Window w) -> Window {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (get(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)
+      named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) free(data);
+    return named;
+  };
+  const Window root = RootWindow(display, DefaultScreen(display));
+  const Window wm = named_by(root);
+  if (wm == None) return false;
+  sync(display, False);
+  refused = false;
+  const XErrorHandler before = set_handler(on_error);
+  const Window again = named_by(wm);
+  sync(display, False);
+  set_handler(before);
+  return !refused && again == wm;
+}
+
 #else
 
 bool adopt(SDL_Window*) { return false; }
 bool connection_lost() { return false; }
+bool managed(SDL_Window*) { return true; }
 
 #endif
 

@@ -29,4 +29,10 @@ bool adopt(SDL_Window* window);
 // told on stderr and Xlib ends the program itself.)
 bool connection_lost();
 
+// Whether a window manager looks after the window's screen (one that says so the way window
+// managers do, on the root window, and is still there). Without one nobody acts on a request to
+// go fullscreen: the window stays as it is while SDL lays the picture out for the whole screen.
+// True where the window is not on X, where going fullscreen is SDL's to do.
+bool managed(SDL_Window* window);
+
 }  // namespace sdl_frontend::x11
