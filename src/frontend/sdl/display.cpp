@@ -111,6 +111,8 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
 
 bool Display::lost() const { return x11_ && x11::connection_lost(); }
 
+bool Display::input_waiting() const { return x11_ && window_ != nullptr && x11::input_waiting(); }
+
 void Display::set_title(const char* title) {
   if (window_ && !lost()) SDL_SetWindowTitle(window_, title);
 }

@@ -53,6 +53,9 @@ class Display {
   // The display server's connection was lost (the server ended): nothing is shown any more, and
   // the run should end.
   bool lost() const;
+  // Whether the display server has sent events not taken yet (where that can be told cheaply:
+  // on X; elsewhere false, and events are taken on their own rhythm).
+  bool input_waiting() const;
   // Whether the graphics card scales the picture.
   bool accelerated() const { return gpu_ != nullptr; }
   // The card's renderer when it scales the picture, else why it does not (empty when it was not

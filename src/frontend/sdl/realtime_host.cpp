@@ -236,7 +236,9 @@ void RealTimeHost::service(uint64_t deadline_us) {
   const uint64_t now = real_us();
   if (const int signal = frontend::interruption())
     stop(frontend::interruption_message(signal, now_us()), 128 + signal);
-  if (now + clock_.span_us(events_early_us) >= next_events_us_) {
+  // A key that has come is taken at the first wake-up after it, so that it reaches the program
+  // at the end of the wait it came in; the events are looked at on their own rhythm besides.
+  if (now + clock_.span_us(events_early_us) >= next_events_us_ || display_.input_waiting()) {
     take_events();
     next_events_us_ = now + clock_.span_us(event_interval_us);
   }

@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdio>
@@ -33,6 +34,13 @@ using GetWindowProperty = int (*)(::Display*, Window, Atom, long, long, Bool, At
 using Free = int (*)(void*);
 using Sync = int (*)(::Display*, Bool);
 using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+using EventsQueued = int (*)(::Display*, int);
+
+// The display of the window taken up last, its connection's socket, and Xlib's count of the
+// events it has read from there already.
+::Display* adopted = nullptr;
+int adopted_fd = -1;
+EventsQueued events_queued = nullptr;
 
 // Xlib calls this first when the connection fails. It is called again by whatever Xlib call
 // meets the dead connection next; only the first tells.
@@ -86,11 +94,21 @@ bool adopt(SDL_Window* window) {
   if (set_exit_handler) set_exit_handler(display, on_io_error_exit, nullptr);
   if (set_io_handler) set_io_handler(on_io_error);
   if (set_controls) set_controls(display, XkbLC_ForceLatin1Lookup, XkbLC_ForceLatin1Lookup);
+  events_queued = look_up<EventsQueued>(xlib, "XEventsQueued");
+  adopted = display;
+  adopted_fd = ConnectionNumber(display);
   dlclose(xlib);  // SDL's reference keeps it loaded
   return true;
 }
 
 bool connection_lost() { return lost.load(); }
+
+bool input_waiting() {
+  if (adopted == nullptr || lost) return false;
+  if (events_queued && events_queued(adopted, QueuedAlready) > 0) return true;
+  pollfd p{adopted_fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
 
 bool managed(SDL_Window* window) {
   ::Display* display = display_of(window);
@@ -138,6 +156,7 @@ bool managed(SDL_Window* window) {
 bool adopt(SDL_Window*) { return false; }
 bool connection_lost() { return false; }
 bool managed(SDL_Window*) { return true; }
+bool input_waiting() { return false; }
 
 #endif
 

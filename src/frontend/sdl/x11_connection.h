@@ -29,6 +29,12 @@ bool adopt(SDL_Window* window);
 // told on stderr and Xlib ends the program itself.)
 bool connection_lost();
 
+// Whether the server has sent something (a key, a change to the window) that is not taken yet:
+// a look costs a system call, no round trip, so that it can be made at every wake-up, and the
+// events taken only when there are some. False where the window is not on X (or the connection
+// is lost).
+bool input_waiting();
+
 // Whether a window manager looks after the window's screen (one that says so the way window
 // managers do, on the root window, and is still there). Without one nobody acts on a request to
 // go fullscreen: the window stays as it is while SDL lays the picture out for the whole screen.
