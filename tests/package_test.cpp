@@ -1,7 +1,8 @@
 // The Debian package that cpack builds from this build: lintian finds no error and no warning in
 // it, and it carries this build's version and maintainer, the changelog made for them and the
-// repository's copyright file. Everything is written inside the build folder, lintian's and
-// cpack's temporary files too. Skipped where Debian's packaging tools are missing.
+// repository's copyright file; a maintainer that is not a name and an address is refused when
+// configuring. Everything is written inside the build folder, cpack's, dpkg-deb's and lintian's
+// temporary files too. The package's tests are skipped where Debian's packaging tools are missing.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -88,6 +89,28 @@ TEST_F(PackageTest, NamesThisBuildsVersionAndMaintainerAndCarriesTheRepositorysC
   const std::string copyright = packaged("usr/share/doc/olf/copyright");
   EXPECT_FALSE(copyright.empty());
   EXPECT_EQ(copyright, fixtures::read_file(fs::path(OLF_SOURCE_DIR) / "packaging" / "copyright"));
+}
+
+// The maintainer given when configuring goes into the control file as it is: configuring stops,
+// naming the variable, on anything but a name and an address on one line.
+TEST(PackageMaintainer, ConfiguringRefusesAnythingButANameAndAnAddressOnOneLine) {
+  const fs::path folder =
+      fixtures::test_folder("maintainer", fs::path(OLF_BUILD_DIR) / "test-package");
+  for (const std::string value :
+       {"olf developers", "<olf@example.org>", "olf <olf@localhost>",
+        "olf <olf@example.org>\nDepends: evil", "\"olf\" <olf@example.org>"}) {
+    fs::remove_all(folder / "build");
+    const std::string said = (folder / "cmake.txt").string();
+    const int status =
+        std::system((std::string("\"") + OLF_CMAKE + "\" -S \"" + OLF_SOURCE_DIR + "\" -B \"" +
+                     (folder / "build").string() + "\" -DOLF_PACKAGE_MAINTAINER='" + value +
+                     "' >\"" + said + "\" 2>&1")
+                        .c_str());
+    EXPECT_NE(status, 0) << value;
+    EXPECT_NE(fixtures::read_file(said).find("OLF_PACKAGE_MAINTAINER is"), std::string::npos)
+        << value << ": " << fixtures::read_file(said);
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace
