@@ -1,6 +1,6 @@
 // What many tests need and each would otherwise write again: a file's bytes, a folder of the
 // test's own, a copy of the build's data files to change, a machine just switched on in the
-// demo's graphics mode, a wait for a sign.
+// demo's graphics mode, a wait for a sign, what a command prints and whether a program is there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -39,15 +41,16 @@ inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A fresh folder under the temporary folder, named for the prefix, the running test and the
-// process (so that tests run side by side never share one); nothing of an earlier run is left
-// in it.
-inline std::filesystem::path test_folder(const std::string& prefix) {
+// A fresh folder under the temporary folder (or under base), named for the prefix, the running
+// test and the process (so that tests run side by side never share one); nothing of an earlier
+// run is left in it.
+inline std::filesystem::path test_folder(
+    const std::string& prefix,
+    const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   // The process's number too: test runs of other builds on the machine may share the folder.
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      (prefix + "-" + (info ? info->name() : "outside-a-test") + "-" + std::to_string(::getpid()));
+  const auto dir = base / (prefix + "-" + (info ? info->name() : "outside-a-test") + "-" +
+                           std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -62,6 +65,22 @@ inline void copy_data_files(const std::filesystem::path& folder,
     std::filesystem::copy_file(std::filesystem::path(OLF_DATA_DIR) / name, folder / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// What a shell command prints on its standard output.
+inline std::string output_of(const std::string& command) {
+  std::string text;
+  if (std::FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    ::pclose(out);
+  }
+  return text;
+}
+
+// Whether a program of that name is on the PATH.
+inline bool have_program(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Looks until sign() says what the test waits for has come, for at most a minute, however busy

@@ -47,16 +47,7 @@ std::string joined(const std::set<std::string>& names) {
   return out;
 }
 
-// What a command printed on its standard output.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (std::FILE* out = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-    ::pclose(out);
-  }
-  return text;
-}
+using fixtures::output_of;
 
 TEST(OptionsDocTest, HelpManualPageAndReadmeNameTheSameOptions) {
   const std::string help = output_of(std::string(OLF_BINARY) + " --help");

@@ -31,21 +31,8 @@ using output_targets::Device;
 
 constexpr double refresh_hz = 70.086;
 
-// What a shell command prints on its standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-bool have_program(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
+using fixtures::have_program;
+using fixtures::output_of;
 
 // One stream's field as ffprobe says it.
 std::string probe(const fs::path& file, const char* stream, const char* field) {
