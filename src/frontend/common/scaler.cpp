@@ -210,8 +210,11 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   bool any_recoloured = false;
   for (size_t i = 0; i < 256; ++i) {
     const auto c = frame.palette[i];
-    lut_[i] = 0xFF000000u | (uint32_t{platform::render::scale6to8(c.r)} << 16) |
-              (uint32_t{platform::render::scale6to8(c.g)} << 8) | platform::render::scale6to8(c.b);
+    const uint32_t r = platform::render::scale6to8(c.r), g = platform::render::scale6to8(c.g),
+                   b = platform::render::scale6to8(c.b);
+    // rgba: R in the lowest byte, as a little-endian word lays it first in memory.
+    lut_[i] = order_ == PixelOrder::xrgb ? 0xFF000000u | r << 16 | g << 8 | b
+                                         : 0xFF000000u | b << 16 | g << 8 | r;
     const auto l = last_palette_[i];
     if (c.r != l.r || c.g != l.g || c.b != l.b) {
       recoloured[i / 64] |= uint64_t{1} << (i % 64);

@@ -6,6 +6,9 @@
 // two nearest picture pixels on each axis. sharp: the picture upscaled by the largest whole factor
 // on each axis (square-edged pixels), then linear to the size, so that only the pixels at an edge
 // blend.
+//
+// The pixels come as 32-bit words 0xFFRRGGBB (xrgb, the window's), or in the byte order R, G, B,
+// A (rgba, a web canvas's); the blends are byte by byte, the same in either.
 #pragma once
 
 #include <array>
@@ -35,8 +38,11 @@ struct RowSpan {
   bool empty() const { return last <= first; }
 };
 
+enum class PixelOrder { xrgb, rgba };
+
 class Scaler {
  public:
+  explicit Scaler(PixelOrder order = PixelOrder::xrgb) : order_(order) {}
   // Draws frame into out (target_w x target_h pixels, rows pitch_pixels apart). Only the rows
   // whose colours differ from the last call's picture are drawn again, and of them only the
   // stretches of columns that changed, unless whole is set (out holds something else
@@ -50,6 +56,7 @@ class Scaler {
   std::vector<Tap> columns_, rows_;
   int source_w_ = 0, source_h_ = 0, target_w_ = 0, target_h_ = 0;
   Filter filter_ = Filter::sharp;
+  PixelOrder order_;
   // Window columns [from, to) of one picture row.
   void resample_row(const uint8_t* src, uint32_t* out, size_t from, size_t to);
 
