@@ -84,10 +84,10 @@ var Module = (function () {
   }
 
   // --- the program's turns: it sleeps until its deadline while the page goes on --------------
-  // Each turn goes through a message hop (a timer chained from timers would be clamped to 4 ms);
-  // a wait then goes on in one timer to just past its deadline. The program wakes a little late
-  // rather than early: its clock is exact whatever the pace, and a wake too early costs a turn
-  // more, a hop spun until the deadline costs the page's thread far more.
+  // A turn that can go on at once goes through a message hop (a timer chained from timers would
+  // be clamped to 4 ms); a wait goes on in one timer to just past its deadline. The program wakes
+  // a little late rather than early: its clock is exact whatever the pace, and a wake too early
+  // costs a turn more, a hop spun until the deadline costs the page's thread far more.
   const hop = new MessageChannel();
   let sleeper = null;
   let timer = null; // the one timer a wait goes on in
@@ -97,6 +97,14 @@ var Module = (function () {
     const w = sleeper.wake;
     sleeper = null;
     w(value);
+  }
+  // How long the sleeper has to wait, in milliseconds of the page's clock; 0 when it goes on now
+  // (a seek asked for, a turn with no deadline, or one past), null while the clock stands.
+  function waitMs() {
+    if (pendingSeek !== null || sleeper.deadlineUs === 0) return 0;
+    const left = (sleeper.deadlineUs - clockUs()) / 1000;
+    if (left < 0) return 0;
+    return clockRuns() ? Math.max(1, Math.ceil((left * 4) / state.speed)) : null;
   }
   function check() {
     if (timer !== null) clearTimeout(timer), (timer = null);
@@ -114,10 +122,16 @@ var Module = (function () {
     if (left < 0) {
       state.lateMs -= left;
       wake(-1);
-    } else if (clockRuns()) {
+    } else {
       // Until then (otherwise until the clock runs again: updateClock hops here then).
-      timer = setTimeout(check, Math.max(1, Math.ceil((left * 4) / state.speed)));
+      lookLater();
     }
+  }
+  // The next look at the sleeper's deadline: at once through the hop, or in a timer.
+  function lookLater() {
+    const ms = waitMs();
+    if (ms === 0) hop.port2.postMessage(0);
+    else if (ms !== null) timer = setTimeout(check, ms);
   }
   hop.port1.onmessage = check;
 
@@ -188,7 +202,7 @@ var Module = (function () {
   // is made ahead in virtual time the canvas keeps what it showed. While playing, the panel's
   // text and swatches are written at most every panelIntervalMs (nobody reads them faster, and
   // each write costs the browser a layout and a paint); where the clock stands, at once.
-  const panelIntervalMs = 100;
+  const panelIntervalMs = 250;
   let redraw = false, landing = false, panelAt = -Infinity;
   function showMoment(exact) {
     drawPicture(exact);
@@ -208,7 +222,7 @@ var Module = (function () {
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
     lastFrameAt = runs ? t : null;
-    feedSound();
+    if (audio && gatheredLength >= audio.sampleRate * feedSeconds) feedSound();
     if (realTimeOn && (runs || redraw)) {
       showMoment(redraw);
       if (landing) ++state.landed;
@@ -275,9 +289,11 @@ var Module = (function () {
     node.connect(audio.destination);
     state.soundKind = 'ScriptProcessor';
   }
-  // The program's samples gather here and go to the output once an animation frame, in one
-  // message, as they came (the worklet turns them into its own form, off the page's thread);
-  // sooner where they pile up (animation frames held back).
+  // The program's samples gather here and go to the output at the first animation frame once
+  // feedSeconds of them are there (every second frame at 60 Hz), in one message, as they came
+  // (the worklet turns them into its own form, off the page's thread); sooner where they pile
+  // up (animation frames held back).
+  const feedSeconds = 1 / 40;
   let gathered = new Int16Array(8192), gatheredLength = 0;
   function play(samples) {
     if (!audio) return;
@@ -623,7 +639,8 @@ var Module = (function () {
       sleepUntil: (tUs, wakeUp) => {
         ++state.turns;
         sleeper = { deadlineUs: tUs, wake: wakeUp };
-        hop.port2.postMessage(0);
+        // A wait with time left goes straight to its timer, one turn of the page's less.
+        lookLater();
       },
       realTime: (tUs) => {
         clockBase = tUs;
