@@ -156,7 +156,9 @@ var Module = (function () {
     if (W !== targetW || H !== targetH) {
       targetW = canvas.width = W;
       targetH = canvas.height = H;
-      if (state.text !== null) drawPicture(true);
+      // The canvas is cleared: the picture again, whole (while a seek is made, once it lands).
+      if (realTimeOn) drawPicture(true);
+      else redraw = true;
     }
   }
   window.addEventListener('resize', layout);

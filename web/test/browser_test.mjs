@@ -75,8 +75,8 @@ before(async () => {
 });
 
 // A native snapshot's file as the window shows it at the canvas's size (--snapshot-size).
-const shownFile = (png) => png.replace(/\.png$/, `-${canvasSize[0]}x${canvasSize[1]}.png`);
-const snapshotSize = () => ['--snapshot-size', `${canvasSize[0]}x${canvasSize[1]}`];
+const shownFile = (png, size = canvasSize) => png.replace(/\.png$/, `-${size[0]}x${size[1]}.png`);
+const snapshotSize = (size = canvasSize) => ['--snapshot-size', `${size[0]}x${size[1]}`];
 
 after(async () => {
   if (browser) await browser.close();
@@ -138,7 +138,7 @@ const pngsDiffer = (page, a, b) =>
 
 // The native run's picture against the page's: the pictures at their own size, and the canvas
 // against the native picture as the window shows it at the canvas's size.
-async function compareWithNative(page, pngFile) {
+async function compareWithNative(page, pngFile, size = canvasSize) {
   const b64 = (f) => fs.readFileSync(f).toString('base64');
   return page.evaluate(async (pngCanvas, own, shown) => {
     const load = eval(pngCanvas);
@@ -163,7 +163,7 @@ async function compareWithNative(page, pngFile) {
     if (scaled.width === P.canvas.width && scaled.height === P.canvas.height)
       result.canvas = differ(pixels(scaled), pixels(P.canvas));
     return result;
-  }, pngCanvas, b64(pngFile), b64(shownFile(pngFile)));
+  }, pngCanvas, b64(pngFile), b64(shownFile(pngFile, size)));
 }
 
 // Draws a native snapshot as the window shows it into the page's canvas.
@@ -174,10 +174,10 @@ const showNative = (page, file) =>
   }, pngCanvas, fs.readFileSync(shownFile(file)).toString('base64'));
 
 // The native headless run's pictures at the given times (seconds), with its keys; their files.
-function nativeShots(keys, times, name) {
+function nativeShots(keys, times, name, size = canvasSize) {
   const shots = times.map((t, i) => path.join(scratch, `${name}-${i}.png`));
   const args = ['--headless', '--data', native, '--until', String(Math.max(...times) + 0.1),
-                ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`]), ...snapshotSize()];
+                ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`]), ...snapshotSize(size)];
   if (keys) args.push('--keys', keys);
   const run = spawnSync(path.join(native, 'olf'), args,
                         { encoding: 'utf8', env: { ...process.env, BLASTER: '' } });
@@ -186,8 +186,8 @@ function nativeShots(keys, times, name) {
 }
 
 // The page's picture and canvas hold the native snapshot's, pixel for pixel.
-async function assertShowsNative(page, file, what) {
-  const r = await compareWithNative(page, file);
+async function assertShowsNative(page, file, what, size = canvasSize) {
+  const r = await compareWithNative(page, file, size);
   assert.deepEqual(r.pageSize, r.nativeSize, `${what}: the picture's size`);
   assert.equal(r.picture.n, 0, `${what}: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
   assert.deepEqual(r.canvasSize, r.scaledSize, `${what}: the canvas's size`);
@@ -277,6 +277,23 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+test('a window resized: the canvas takes the new box in device pixels and shows the window\'s picture at that size', async () => {
+  const keys = '11:Space,30:Enter';
+  const { page, errors } = await open(`?t=40&keys=${keys}`);
+  await landed(page, 1);
+  await page.setViewport({ width: 901, height: 637 });
+  await waitFor(page, (w) => window.olfPage.canvas.width !== w, 10000, canvasSize[0]);
+  const size = await page.evaluate(() => window.olfPage.box());
+  assert.deepEqual(size.map((x) => x % 2), [0, 0], `even sizes: ${size}`);
+  const [at40] = nativeShots(keys, [40], 'resized', size);
+  await assertShowsNative(page, at40, `resized to ${size.join(' x ')}`, size);
+  const shown = await page.screenshot({ clip: await canvasBox(page) });
+  const onScreen = await pngsDiffer(page, shown, fs.readFileSync(shownFile(at40, size)));
+  assert.equal(onScreen.n, 0, `the screen against the window's picture: ${JSON.stringify(onScreen)}`);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('in real time: the start picture, a key that ends the countdown, and the sound', async () => {
