@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -284,6 +285,31 @@ TEST(ScalerTest, DrawsThePictureAndThenOnlyWhatChanged) {
   bands = s.scale(f, frontend::Filter::sharp, out.data(), 12, 4, 12, false);
   ASSERT_EQ(bands.size(), 1u);
   EXPECT_EQ(out[0], 0xFF00FF00u);
+}
+
+// In a canvas's byte order every pixel is the window's with red and blue trading places, blended
+// pixels too (a size that blends both ways), and the bytes in memory are R, G, B, A.
+TEST(ScalerTest, DrawsInTheCanvasByteOrder) {
+  platform::render::Frame f;
+  f.width = 4, f.height = 2;
+  f.pixels = {1, 2, 3, 1, 3, 2, 1, 2};
+  f.palette[1] = {63, 0, 0};
+  f.palette[2] = {0, 32, 63};
+  f.palette[3] = {10, 63, 20};
+  std::vector<uint32_t> xrgb(11 * 5, 0), rgba(xrgb.size(), 0);
+  frontend::Scaler window, canvas(frontend::PixelOrder::rgba);
+  window.scale(f, frontend::Filter::sharp, xrgb.data(), 11, 5, 11);
+  canvas.scale(f, frontend::Filter::sharp, rgba.data(), 11, 5, 11);
+  const auto swapped = [](uint32_t p) {
+    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  };
+  for (size_t i = 0; i < xrgb.size(); ++i) ASSERT_EQ(rgba[i], swapped(xrgb[i])) << i;
+  uint8_t first[4];
+  std::memcpy(first, rgba.data(), 4);
+  EXPECT_EQ(first[0], 255);
+  EXPECT_EQ(first[1], 0);
+  EXPECT_EQ(first[2], 0);
+  EXPECT_EQ(first[3], 255);
 }
 
 // A picture's size and the window's, for the scaler's tests.

@@ -19,9 +19,6 @@ var Module = (function () {
   const stage = document.getElementById('stage');
   const canvas = document.getElementById('screen');
   const screen = canvas.getContext('2d', { alpha: false });
-  // The picture at its own size.
-  const source = document.createElement('canvas');
-  const sourceCtx = source.getContext('2d', { alpha: false });
   const startBox = document.getElementById('start');
   const statusLine = document.getElementById('status');
   const dataFiles = ['OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'];
@@ -87,10 +84,10 @@ var Module = (function () {
   }
 
   // --- the program's turns: it sleeps until its deadline while the page goes on --------------
-  // Each turn goes through a message hop (a timer chained from timers would be clamped to 4 ms);
-  // a wait then goes on in one timer to just past its deadline. The program wakes a little late
-  // rather than early: its clock is exact whatever the pace, and a wake too early costs a turn
-  // more, a hop spun until the deadline costs the page's thread far more.
+  // A turn that can go on at once goes through a message hop (a timer chained from timers would
+  // be clamped to 4 ms); a wait goes on in one timer to just past its deadline. The program wakes
+  // a little late rather than early: its clock is exact whatever the pace, and a wake too early
+  // costs a turn more, a hop spun until the deadline costs the page's thread far more.
   const hop = new MessageChannel();
   let sleeper = null;
   let timer = null; // the one timer a wait goes on in
@@ -100,6 +97,14 @@ var Module = (function () {
     const w = sleeper.wake;
     sleeper = null;
     w(value);
+  }
+  // How long the sleeper has to wait, in milliseconds of the page's clock; 0 when it goes on now
+  // (a seek asked for, a turn with no deadline, or one past), null while the clock stands.
+  function waitMs() {
+    if (pendingSeek !== null || sleeper.deadlineUs === 0) return 0;
+    const left = (sleeper.deadlineUs - clockUs()) / 1000;
+    if (left < 0) return 0;
+    return clockRuns() ? Math.max(1, Math.ceil((left * 4) / state.speed)) : null;
   }
   function check() {
     if (timer !== null) clearTimeout(timer), (timer = null);
@@ -117,66 +122,81 @@ var Module = (function () {
     if (left < 0) {
       state.lateMs -= left;
       wake(-1);
-    } else if (clockRuns()) {
+    } else {
       // Until then (otherwise until the clock runs again: updateClock hops here then).
-      timer = setTimeout(check, Math.max(1, Math.ceil((left * 4) / state.speed)));
+      lookLater();
     }
+  }
+  // The next look at the sleeper's deadline: at once through the hop, or in a timer.
+  function lookLater() {
+    const ms = waitMs();
+    if (ms === 0) hop.port2.postMessage(0);
+    else if (ms !== null) timer = setTimeout(check, ms);
   }
   hop.port1.onmessage = check;
 
   // --- the picture ---------------------------------------------------------------------------
-  let targetW = 640, targetH = 480; // the screen's box in device pixels
-  // The window's sharp scaling: the largest whole factor on each axis, square-edged (here, into
-  // the canvas), then linear to the size (the canvas stretched to its box by the compositor, off
-  // the page's thread), so that only the pixels at an edge blend.
-  function scaleInto(from, to, W, H) {
-    const w = from.width, h = from.height;
-    const fx = Math.max(1, Math.floor(W / w)), fy = Math.max(1, Math.floor(H / h));
-    if (to.width !== w * fx || to.height !== h * fy) {
-      to.width = w * fx;
-      to.height = h * fy;
-    }
-    const ctx = to.getContext('2d', { alpha: false });
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(from, 0, 0, w * fx, h * fy);
-  }
-
-  // The screen's box: 4:3, as large as the stage allows.
+  // The canvas has a pixel for each of the screen's device pixels, and the program scales the
+  // picture into it as the window does (sharp: the largest whole factor on each axis, then
+  // linear to the size, only the pixels at an edge blending; black bars where the box is not
+  // quite 4:3). The compositor then only copies the canvas to the screen, and of the canvas only
+  // what changed is written.
+  let targetW = 0, targetH = 0; // the canvas, in device pixels
+  // The screen's box: 4:3, as large as the stage allows, in whole device pixels (even, as the
+  // native run's pictures at a size are), centred on whole device pixels.
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const sw = stage.clientWidth, sh = stage.clientHeight;
-    const cssW = Math.max(4, Math.min(sw, (sh * 4) / 3)), cssH = (cssW * 3) / 4;
-    canvas.style.width = cssW + 'px';
-    canvas.style.height = cssH + 'px';
-    const W = Math.round(cssW * ratio), H = Math.round(cssH * ratio);
+    const sw = Math.round(stage.clientWidth * ratio), sh = Math.round(stage.clientHeight * ratio);
+    const even = (x) => 2 * Math.max(2, Math.floor(x / 2));
+    const W = even(Math.min(sw, (sh * 4) / 3)), H = even((W * 3) / 4);
+    canvas.style.width = W / ratio + 'px';
+    canvas.style.height = H / ratio + 'px';
+    canvas.style.left = Math.floor((sw - W) / 2) / ratio + 'px';
+    canvas.style.top = Math.floor((sh - H) / 2) / ratio + 'px';
     if (W !== targetW || H !== targetH) {
-      targetW = W;
-      targetH = H;
-      if (source.width > 0 && state.text !== null) scaleInto(source, canvas, W, H);
+      targetW = canvas.width = W;
+      targetH = canvas.height = H;
+      // The canvas is cleared: the picture again, whole (while a seek is made, once it lands).
+      if (realTimeOn) drawPicture(true);
+      else redraw = true;
     }
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
 
-  // Takes the newest picture from the program; false when it has not changed.
+  // Takes the newest picture from the program into the canvas (the whole canvas, or only what
+  // changed); false when it has not changed.
+  let image = null; // the canvas's pixels in the program's memory
   function drawPicture(whole) {
-    const p = Module._olf_frame(whole ? 1 : 0);
+    const p = Module._olf_frame(whole ? 1 : 0, targetW, targetH);
     if (!p) return false;
-    const u32 = Module.HEAPU32;
-    const w = u32[p >> 2], h = u32[(p >> 2) + 1], text = u32[(p >> 2) + 2] !== 0;
-    const pixels = u32[(p >> 2) + 3];
-    if (source.width !== w || source.height !== h) {
-      source.width = w;
-      source.height = h;
+    const u32 = Module.HEAPU32, at = p >> 2;
+    const text = u32[at + 2] !== 0, pixels = u32[at + 3], rects = u32[at + 7] >> 2;
+    const W = u32[at + 4], H = u32[at + 5];
+    // A view made anew where the memory grew or the pixels moved; straight from there, not copied.
+    if (!image || image.data.buffer !== Module.HEAPU8.buffer || image.data.byteOffset !== pixels ||
+        image.width !== W || image.height !== H)
+      image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, W * H * 4), W, H);
+    for (let i = 0; i < u32[at + 6]; ++i) {
+      const r = rects + 4 * i;
+      screen.putImageData(image, 0, 0, u32[r], u32[r + 1], u32[r + 2], u32[r + 3]);
     }
-    // Straight from the program's memory, not copied (a view made anew: the memory may grow).
-    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, w * h * 4);
-    sourceCtx.putImageData(new ImageData(bytes, w, h), 0, 0);
-    scaleInto(source, canvas, targetW, targetH);
     state.text = text;
     ++state.pictures;
     if (state.firstPictureMs === null) state.firstPictureMs = performance.now() - state.loadedAt;
     return true;
+  }
+  // The picture shown, at its own size, in a canvas of its own (for a screenshot).
+  function picture() {
+    const c = document.createElement('canvas');
+    const p = Module._olf_picture(), u32 = Module.HEAPU32, at = p >> 2;
+    c.width = u32[at];
+    c.height = u32[at + 1];
+    if (c.width > 0) {
+      const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, u32[at + 2], c.width * c.height * 4);
+      c.getContext('2d', { alpha: false }).putImageData(new ImageData(bytes, c.width, c.height), 0, 0);
+    }
+    return c;
   }
 
   // The picture and the panel as the program stands: at every animation frame while the clock
@@ -184,7 +204,7 @@ var Module = (function () {
   // is made ahead in virtual time the canvas keeps what it showed. While playing, the panel's
   // text and swatches are written at most every panelIntervalMs (nobody reads them faster, and
   // each write costs the browser a layout and a paint); where the clock stands, at once.
-  const panelIntervalMs = 100;
+  const panelIntervalMs = 250;
   let redraw = false, landing = false, panelAt = -Infinity;
   function showMoment(exact) {
     drawPicture(exact);
@@ -204,7 +224,7 @@ var Module = (function () {
       if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
     }
     lastFrameAt = runs ? t : null;
-    feedSound();
+    if (audio && gatheredLength >= audio.sampleRate * feedSeconds) feedSound();
     if (realTimeOn && (runs || redraw)) {
       showMoment(redraw);
       if (landing) ++state.landed;
@@ -271,9 +291,11 @@ var Module = (function () {
     node.connect(audio.destination);
     state.soundKind = 'ScriptProcessor';
   }
-  // The program's samples gather here and go to the output once an animation frame, in one
-  // message, as they came (the worklet turns them into its own form, off the page's thread);
-  // sooner where they pile up (animation frames held back).
+  // The program's samples gather here and go to the output at the first animation frame once
+  // feedSeconds of them are there (every second frame at 60 Hz), in one message, as they came
+  // (the worklet turns them into its own form, off the page's thread); sooner where they pile
+  // up (animation frames held back).
+  const feedSeconds = 1 / 40;
   let gathered = new Int16Array(8192), gatheredLength = 0;
   function play(samples) {
     if (!audio) return;
@@ -560,9 +582,9 @@ var Module = (function () {
     else if (stage.requestFullscreen) stage.requestFullscreen();
   });
   button($('screenshot'), () => {
-    if (source.width === 0) return;
+    if (state.text === null) return;
     const seconds = Module._olf_seconds();
-    source.toBlob((blob) => {
+    picture().toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
       a.download = 'olf-' + seconds.toFixed(3) + 's.png';
@@ -619,7 +641,8 @@ var Module = (function () {
       sleepUntil: (tUs, wakeUp) => {
         ++state.turns;
         sleeper = { deadlineUs: tUs, wake: wakeUp };
-        hop.port2.postMessage(0);
+        // A wait with time left goes straight to its timer, one turn of the page's less.
+        lookLater();
       },
       realTime: (tUs) => {
         clockBase = tUs;
@@ -664,7 +687,7 @@ var Module = (function () {
       message: (text) => setStatus(text),
     },
     // For the page's tests and for anyone curious: its state and its pieces.
-    olf: { state, canvas, source, palette, scaleInto, clockMs, loadFailed,
+    olf: { state, canvas, palette, picture, clockMs, loadFailed, redraw: () => drawPicture(true),
            box: () => [targetW, targetH], soundRate: () => (audio ? audio.sampleRate : 0) },
   };
 })();

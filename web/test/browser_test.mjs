@@ -3,8 +3,8 @@
 // It serves the built page from this machine's loopback, then checks that the page loads with
 // no console error, that the start picture shows in text mode, that a key typed in the browser
 // reaches the countdown, that sound reaches the AudioWorklet, that in the deterministic mode
-// the canvas equals the native headless snapshot at the same instants, pixel for pixel, after
-// the same scaling, and that the study panel's links, timeline, steps, pause and speeds come to
+// the canvas equals the native headless snapshot at the same instants, pixel for pixel, the
+// picture itself and as the window scales it to the canvas's size, and that the study panel's links, timeline, steps, pause and speeds come to
 // the native run's pictures and pace. It prints what it measured (load to first picture, the
 // .wasm's size). The sound output's worklet is also run on its own, with a stand-in for its scope.
 //
@@ -29,6 +29,9 @@ const chromium = process.env.OLF_CHROMIUM || '/usr/bin/chromium';
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 let server, base, browser, profile;
+// The page's canvas in its 1024 x 800 window, in device pixels: the size the native runs' pictures
+// are also written as the window shows them.
+let canvasSize;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'olf-web-test-'));
 
 before(async () => {
@@ -65,7 +68,15 @@ before(async () => {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
                                      defaultViewport: { width: 1024, height: 800 } });
+  const page = await browser.newPage();
+  await page.goto(base + '?t=0', { waitUntil: 'load' });
+  canvasSize = await page.evaluate(() => window.olfPage.box());
+  await page.close();
 });
+
+// A native snapshot's file as the window shows it at the canvas's size (--snapshot-size).
+const shownFile = (png, size = canvasSize) => png.replace(/\.png$/, `-${size[0]}x${size[1]}.png`);
+const snapshotSize = (size = canvasSize) => ['--snapshot-size', `${size[0]}x${size[1]}`];
 
 after(async () => {
   if (browser) await browser.close();
@@ -95,19 +106,44 @@ const textScreen = (page) =>
   page.evaluate(() => Array.from(Module.HEAPU8.subarray(Module._olf_text_screen(),
                                                         Module._olf_text_screen() + 4000)));
 
-// The native run's picture against the page's: the unscaled pictures, and the canvas against the
-// native picture put through the page's scaling into a canvas of the same size.
-async function compareWithNative(page, pngFile) {
-  const b64 = fs.readFileSync(pngFile).toString('base64');
-  return page.evaluate(async (b64) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+// A PNG file's pixels, drawn into a canvas of its size in the page.
+const pngCanvas = `async (b64) => {
+  const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                         { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const c = document.createElement('canvas');
+  c.width = bitmap.width;
+  c.height = bitmap.height;
+  c.getContext('2d', { alpha: false }).drawImage(bitmap, 0, 0);
+  return c;
+}`;
+
+// Two PNG images (bytes) in the page's eyes: how many pixels differ and the first that does, or
+// their sizes where those differ.
+const pngsDiffer = (page, a, b) =>
+  page.evaluate(async (pngCanvas, a, b) => {
+    const load = eval(pngCanvas);
+    const [ca, cb] = [await load(a), await load(b)];
+    if (ca.width !== cb.width || ca.height !== cb.height) return { sizes: [[ca.width, ca.height], [cb.width, cb.height]] };
+    const pa = ca.getContext('2d').getImageData(0, 0, ca.width, ca.height).data;
+    const pb = cb.getContext('2d').getImageData(0, 0, cb.width, cb.height).data;
+    let n = 0, first = -1;
+    for (let i = 0; i < pa.length; i += 4)
+      if (pa[i] !== pb[i] || pa[i + 1] !== pb[i + 1] || pa[i + 2] !== pb[i + 2]) {
+        if (first < 0) first = i / 4;
+        ++n;
+      }
+    return { n, first };
+  }, pngCanvas, a.toString('base64'), b.toString('base64'));
+
+// The native run's picture against the page's: the pictures at their own size, and the canvas
+// against the native picture as the window shows it at the canvas's size.
+async function compareWithNative(page, pngFile, size = canvasSize) {
+  const b64 = (f) => fs.readFileSync(f).toString('base64');
+  return page.evaluate(async (pngCanvas, own, shown) => {
+    const load = eval(pngCanvas);
     const P = window.olfPage;
-    const reference = document.createElement('canvas');
-    reference.width = bitmap.width;
-    reference.height = bitmap.height;
-    reference.getContext('2d', { alpha: false }).drawImage(bitmap, 0, 0);
+    const [reference, scaled, picture] = [await load(own), await load(shown), P.picture()];
     const pixels = (c) => c.getContext('2d', { alpha: false }).getImageData(0, 0, c.width, c.height).data;
     const differ = (a, b) => {
       let n = 0, first = -1;
@@ -119,37 +155,29 @@ async function compareWithNative(page, pngFile) {
       return { n, first };
     };
     const result = { nativeSize: [reference.width, reference.height],
-                     pageSize: [P.source.width, P.source.height],
+                     pageSize: [picture.width, picture.height],
+                     scaledSize: [scaled.width, scaled.height],
                      canvasSize: [P.canvas.width, P.canvas.height] };
-    if (reference.width !== P.source.width || reference.height !== P.source.height) return result;
-    result.picture = differ(pixels(reference), pixels(P.source));
-    const scaled = document.createElement('canvas');
-    P.scaleInto(reference, scaled, ...P.box());
-    result.scaledSize = [scaled.width, scaled.height];
-    if (scaled.width !== P.canvas.width || scaled.height !== P.canvas.height) return result;
-    result.canvas = differ(pixels(scaled), pixels(P.canvas));
+    if (reference.width === picture.width && reference.height === picture.height)
+      result.picture = differ(pixels(reference), pixels(picture));
+    if (scaled.width === P.canvas.width && scaled.height === P.canvas.height)
+      result.canvas = differ(pixels(scaled), pixels(P.canvas));
     return result;
-  }, b64);
+  }, pngCanvas, b64(pngFile), b64(shownFile(pngFile, size)));
 }
 
-// Draws a native snapshot into the page's canvas through the page's scaling.
+// Draws a native snapshot as the window shows it into the page's canvas.
 const showNative = (page, file) =>
-  page.evaluate(async (b64) => {
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    const reference = document.createElement('canvas');
-    reference.width = bitmap.width;
-    reference.height = bitmap.height;
-    reference.getContext('2d', { alpha: false }).drawImage(bitmap, 0, 0);
-    window.olfPage.scaleInto(reference, window.olfPage.canvas, ...window.olfPage.box());
-  }, fs.readFileSync(file).toString('base64'));
+  page.evaluate(async (pngCanvas, b64) => {
+    const shown = await eval(pngCanvas)(b64);
+    window.olfPage.canvas.getContext('2d', { alpha: false }).drawImage(shown, 0, 0);
+  }, pngCanvas, fs.readFileSync(shownFile(file)).toString('base64'));
 
 // The native headless run's pictures at the given times (seconds), with its keys; their files.
-function nativeShots(keys, times, name) {
+function nativeShots(keys, times, name, size = canvasSize) {
   const shots = times.map((t, i) => path.join(scratch, `${name}-${i}.png`));
   const args = ['--headless', '--data', native, '--until', String(Math.max(...times) + 0.1),
-                ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`])];
+                ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`]), ...snapshotSize(size)];
   if (keys) args.push('--keys', keys);
   const run = spawnSync(path.join(native, 'olf'), args,
                         { encoding: 'utf8', env: { ...process.env, BLASTER: '' } });
@@ -158,12 +186,12 @@ function nativeShots(keys, times, name) {
 }
 
 // The page's picture and canvas hold the native snapshot's, pixel for pixel.
-async function assertShowsNative(page, file, what) {
-  const r = await compareWithNative(page, file);
+async function assertShowsNative(page, file, what, size = canvasSize) {
+  const r = await compareWithNative(page, file, size);
   assert.deepEqual(r.pageSize, r.nativeSize, `${what}: the picture's size`);
   assert.equal(r.picture.n, 0, `${what}: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
   assert.deepEqual(r.canvasSize, r.scaledSize, `${what}: the canvas's size`);
-  assert.equal(r.canvas.n, 0, `${what}: ${r.canvas.n} canvas pixels differ after the scaling`);
+  assert.equal(r.canvas.n, 0, `${what}: ${r.canvas.n} canvas pixels differ from the window's`);
 }
 
 // A PNG's palette (PLTE), as red, green, blue bytes.
@@ -202,7 +230,8 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
   const shots = times.map((t) => path.join(scratch, `native-${t}.png`));
   const run = spawnSync(path.join(native, 'olf'),
                         ['--headless', '--data', native, '--keys', keys, '--until', '60',
-                         ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`])],
+                         ...times.flatMap((t, i) => ['--snapshot', `${t}:${shots[i]}`]),
+                         ...snapshotSize()],
                         { encoding: 'utf8', env: { ...process.env, BLASTER: '' } });
   assert.equal(run.status, 0, run.stderr);
   for (const [i, t] of times.entries()) {
@@ -215,10 +244,13 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     assert.deepEqual(r.pageSize, r.nativeSize, `${t} s: the picture's size`);
     assert.equal(r.picture.n, 0, `${t} s: ${r.picture.n} pixels differ, the first at ${r.picture.first}`);
     assert.deepEqual(r.canvasSize, r.scaledSize, `${t} s: the canvas's size`);
-    assert.equal(r.canvas.n, 0, `${t} s: ${r.canvas.n} canvas pixels differ after the scaling`);
-    // On the screen, after the compositor's linear step: the page's picture, then the native
-    // one drawn into the same canvas, as the browser shows them.
+    assert.equal(r.canvas.n, 0, `${t} s: ${r.canvas.n} canvas pixels differ from the window's`);
+    // On the screen, as the browser composites it: the window's picture itself (the canvas is
+    // copied to the screen, not scaled again), and the same as the native one drawn into the
+    // same canvas.
     const shown = await page.screenshot({ clip: await canvasBox(page) });
+    const onScreen = await pngsDiffer(page, shown, fs.readFileSync(shownFile(shots[i])));
+    assert.equal(onScreen.n, 0, `${t} s: the screen against the window's picture: ${JSON.stringify(onScreen)}`);
     await showNative(page, shots[i]);
     const nativeShown = await page.screenshot({ clip: await canvasBox(page) });
     assert.ok(shown.equals(nativeShown), `${t} s: the screen shows the page's picture as the native one`);
@@ -228,8 +260,7 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
       assert.ok(!shown.equals(otherShown), `${t} s: the screen tells ${times[i - 1]} s apart`);
     }
     // The page's own picture back in its canvas.
-    await page.evaluate(() => window.olfPage.scaleInto(window.olfPage.source, window.olfPage.canvas,
-                                                       ...window.olfPage.box()));
+    await page.evaluate(() => window.olfPage.redraw());
     if (i > 0) {
       // The comparison tells instants apart: the picture of another time differs.
       const other = await compareWithNative(page, shots[i - 1]);
@@ -246,6 +277,23 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+test('a window resized: the canvas takes the new box in device pixels and shows the window\'s picture at that size', async () => {
+  const keys = '11:Space,30:Enter';
+  const { page, errors } = await open(`?t=40&keys=${keys}`);
+  await landed(page, 1);
+  await page.setViewport({ width: 901, height: 637 });
+  await waitFor(page, (w) => window.olfPage.canvas.width !== w, 10000, canvasSize[0]);
+  const size = await page.evaluate(() => window.olfPage.box());
+  assert.deepEqual(size.map((x) => x % 2), [0, 0], `even sizes: ${size}`);
+  const [at40] = nativeShots(keys, [40], 'resized', size);
+  await assertShowsNative(page, at40, `resized to ${size.join(' x ')}`, size);
+  const shown = await page.screenshot({ clip: await canvasBox(page) });
+  const onScreen = await pngsDiffer(page, shown, fs.readFileSync(shownFile(at40, size)));
+  assert.equal(onScreen.n, 0, `the screen against the window's picture: ${JSON.stringify(onScreen)}`);
+  assert.deepEqual(errors, []);
+  await page.close();
 });
 
 test('in real time: the start picture, a key that ends the countdown, and the sound', async () => {

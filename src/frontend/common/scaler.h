@@ -6,6 +6,9 @@
 // two nearest picture pixels on each axis. sharp: the picture upscaled by the largest whole factor
 // on each axis (square-edged pixels), then linear to the size, so that only the pixels at an edge
 // blend.
+//
+// The pixels come as 32-bit words 0xFFRRGGBB (xrgb, the window's), or in the byte order R, G, B,
+// A (rgba, a web canvas's); the blends are byte by byte, the same in either.
 #pragma once
 
 #include <array>
@@ -35,8 +38,11 @@ struct RowSpan {
   bool empty() const { return last <= first; }
 };
 
+enum class PixelOrder { xrgb, rgba };
+
 class Scaler {
  public:
+  explicit Scaler(PixelOrder order = PixelOrder::xrgb) : order_(order) {}
   // Draws frame into out (target_w x target_h pixels, rows pitch_pixels apart). Only the rows
   // whose colours differ from the last call's picture are drawn again, and of them only the
   // stretches of columns that changed, unless whole is set (out holds something else
@@ -50,6 +56,7 @@ class Scaler {
   std::vector<Tap> columns_, rows_;
   int source_w_ = 0, source_h_ = 0, target_w_ = 0, target_h_ = 0;
   Filter filter_ = Filter::sharp;
+  PixelOrder order_;
   // Window columns [from, to) of one picture row.
   void resample_row(const uint8_t* src, uint32_t* out, size_t from, size_t to);
 
@@ -59,13 +66,10 @@ class Scaler {
   std::vector<uint16_t> byte_weights_;    // each column's weight, once per byte of a pixel
   bool columns_blend_ = false;
   int replicate_ = 0;  // the columns repeat each pixel this many times (0: they do not)
-  // The picture drawn last, as palette indices and its palette, and for each block of each of
-  // its rows (below) the set of colour indices it uses: a block is drawn again when its indices
-  // differ, or when a colour it uses has changed.
-  using ColourSet = std::array<uint64_t, 4>;  // 256 bits, one a colour index
+  // The picture drawn last, as palette indices and its palette: a block of a row (below) is
+  // drawn again when its indices differ, or when a colour it uses has changed.
   std::vector<uint8_t> last_pixels_;
   std::array<platform::vga::Rgb6, 256> last_palette_{};
-  std::vector<ColourSet> block_colours_;  // source_h_ rows of blocks
   // Each picture row in blocks of block_ columns: bit b of a row's mask is set when block b
   // changed and is drawn again. For each block, the window columns [from, to) that show any of
   // its pixels.

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "frontend/common/frame_clock.h"
+#include "frontend/common/letterbox.h"
 #include "frontend/common/options.h"
+#include "frontend/common/scaler.h"
 #include "frontend/common/script.h"
 #include "frontend/common/speed_sound.h"
 #include "frontend/web/dom_keys.h"
@@ -38,11 +40,24 @@
 
 namespace {
 
-// What the page reads after olf_frame(): the picture in RGBA bytes, as its canvas takes them.
+// What the page reads after olf_frame(): its canvas's pixels in RGBA bytes, the picture scaled
+// into them as the window scales it, and the rectangles of the canvas drawn anew (x, y, width,
+// height each); the picture's own size and mode.
 struct PageFrame {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t text = 0;
+  const uint8_t* pixels = nullptr;  // canvas_width x canvas_height pixels
+  uint32_t canvas_width = 0;
+  uint32_t canvas_height = 0;
+  uint32_t rect_count = 0;
+  const uint32_t* rects = nullptr;
+};
+
+// The picture shown at its own size, RGBA bytes (for a screenshot).
+struct PagePicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
   const uint8_t* pixels = nullptr;
 };
 
@@ -55,10 +70,15 @@ struct PageClock {
 };
 
 web::WebHost* running = nullptr;
-platform::render::ArgbFrame argb;
+platform::render::Frame picture;  // the picture last shown
 platform::render::ChangeWatch watch;
-std::vector<uint32_t> rgba;
+frontend::Scaler scaler(frontend::PixelOrder::rgba);
+std::vector<uint32_t> canvas;  // the page's canvas, RGBA bytes
+int canvas_w = 0, canvas_h = 0;
+std::vector<uint32_t> rects;
 PageFrame page_frame;
+std::vector<uint32_t> picture_rgba;
+PagePicture page_picture;
 PageClock page_clock;
 std::string clock_time;
 std::string key_script;
@@ -126,22 +146,59 @@ bool parse(int argc, char** argv, frontend::Options& options) {
 
 extern "C" {
 
-// The newest picture, or null when it is the same as the one last returned (or nothing runs).
-EMSCRIPTEN_KEEPALIVE const PageFrame* olf_frame(int whole) {
-  if (running == nullptr) return nullptr;
+// The newest picture scaled into a canvas of width x height, or null when the canvas already
+// shows it (or nothing runs). Only what changed is drawn again, unless whole is set (the canvas
+// was drawn over or cleared).
+EMSCRIPTEN_KEEPALIVE const PageFrame* olf_frame(int whole, int width, int height) {
+  constexpr int largest = 16384;
+  if (running == nullptr || width <= 0 || height <= 0 || width > largest || height > largest)
+    return nullptr;
   const uint64_t frame_number = frontend::frame_at(running->shown_us());
+  if (width != canvas_w || height != canvas_h) {
+    canvas_w = width;
+    canvas_h = height;
+    whole = 1;
+  }
   if (whole) watch.forget();
   if (!watch.changed(frame_number)) return nullptr;
-  platform::render::capture_argb(argb, frame_number);
-  rgba.resize(argb.pixels.size());
-  // 0xAARRGGBB words to the canvas's byte order R, G, B, A.
-  for (size_t i = 0; i < argb.pixels.size(); ++i) {
-    const uint32_t p = argb.pixels[i];
-    rgba[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-  }
-  page_frame = {static_cast<uint32_t>(argb.width), static_cast<uint32_t>(argb.height),
-                argb.text ? 1u : 0u, reinterpret_cast<const uint8_t*>(rgba.data())};
+  platform::render::capture(picture, frame_number);
+  const auto w = static_cast<size_t>(width);
+  if (whole) canvas.assign(w * static_cast<size_t>(height), 0xFF000000u);  // black bars
+  const frontend::aspect::Rect r = frontend::aspect::picture_rect(width, height);
+  const auto& bands =
+      scaler.scale(picture, frontend::Filter::sharp,
+                   canvas.data() + static_cast<size_t>(r.y) * w + static_cast<size_t>(r.x), r.w,
+                   r.h, w, whole != 0);
+  rects.clear();
+  const auto add = [](int x, int y, int rw, int rh) {
+    for (const int v : {x, y, rw, rh}) rects.push_back(static_cast<uint32_t>(v));
+  };
+  if (whole)
+    add(0, 0, width, height);
+  else
+    for (const auto& b : bands)
+      add(r.x + b.left, r.y + b.first, b.right - b.left, b.last - b.first);
+  if (rects.empty()) return nullptr;
+  page_frame = {static_cast<uint32_t>(picture.width),
+                static_cast<uint32_t>(picture.height),
+                picture.text ? 1u : 0u,
+                reinterpret_cast<const uint8_t*>(canvas.data()),
+                static_cast<uint32_t>(width),
+                static_cast<uint32_t>(height),
+                static_cast<uint32_t>(rects.size() / 4),
+                rects.data()};
   return &page_frame;
+}
+
+// The picture last shown at its own size.
+EMSCRIPTEN_KEEPALIVE const PagePicture* olf_picture() {
+  picture_rgba.resize(picture.pixels.size());
+  platform::render::to_argb(picture, picture_rgba);
+  // 0xAARRGGBB words to the canvas's byte order R, G, B, A.
+  for (auto& p : picture_rgba) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  page_picture = {static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
+                  reinterpret_cast<const uint8_t*>(picture_rgba.data())};
+  return &page_picture;
 }
 
 // A key pressed in the page; 1 when it gave the program something (the page then keeps the
