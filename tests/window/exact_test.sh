@@ -53,7 +53,7 @@ cmp -s <(tail -c +45 window-from/run.wav) <(tail -c "$heard_bytes" headless-from
 # A --keys key goes into the recording too: it holds every key the program was given. The run
 # lasts long enough for the keys below to reach it on a busy machine, where each look at the
 # screen takes a while.
-"$olf" --data "$data" --until 10 --keys 0.3:Up --record typed.keys --video window.mkv \
+"$olf" --data "$data" --until 30 --keys 0.3:Up --record typed.keys --video window.mkv \
   --video-size 320x240 >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || fail "record: no window"
@@ -84,7 +84,7 @@ png_size() { od -An -tu1 -j 16 -N 8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 25
 keys=$(grep -vc '^#' typed.keys)
 ((keys >= 4)) || fail "record: $keys keys recorded: $(cat typed.keys)"
 grep -qx "0.300000:Up" typed.keys || fail "record: the --keys key is not recorded: $(cat typed.keys)"
-"$olf" --headless --data "$data" --until 10 --keys @typed.keys --video replay.mkv \
+"$olf" --headless --data "$data" --until 30 --keys @typed.keys --video replay.mkv \
   --video-size 320x240 2>/dev/null || fail "replay: exit code $?"
 frames() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#'; }
 heard() { ffmpeg -v error -i "$1" -map 0:a -f s16le -; }
