@@ -213,7 +213,12 @@ class SliceThreads {
  private:
   struct Batch {
     Batch(AVCodecContext* c, int (*f)(AVCodecContext*, void*), void* a, int* r, int n, int s)
-        : context(c), func(f), args(static_cast<char*>(a)), results(r), count(n), size(s),
+        : context(c),
+          func(f),
+          args(static_cast<char*>(a)),
+          results(r),
+          count(n),
+          size(s),
           left(n) {}
     AVCodecContext* context;
     int (*func)(AVCodecContext*, void*);
@@ -469,10 +474,9 @@ struct VideoWriter::Impl {
 
   bool start_master_encoder(Codec& c) {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
-    const std::vector<int> counts = master_slices
-                                        ? std::vector<int>{master_slices}
-                                        : ffv1_slice_counts(settings.width, settings.height,
-                                                            master_slices_wanted);
+    const std::vector<int> counts =
+        master_slices ? std::vector<int>{master_slices}
+                      : ffv1_slice_counts(settings.width, settings.height, master_slices_wanted);
     if (counts.empty()) return fail("FFV1 cannot cut a frame of this size into slices");
     int r = 0;
     std::string said;
@@ -592,7 +596,8 @@ struct VideoWriter::Impl {
     if (settings.kind == VideoKind::master) {
       const uint64_t each = static_cast<uint64_t>(settings.width) *
                             static_cast<uint64_t>(settings.height) * master_encoder_bytes_per_pixel;
-      threads = static_cast<unsigned>(std::clamp<uint64_t>(master_encoders_bytes / each, 1, coding));
+      threads =
+          static_cast<unsigned>(std::clamp<uint64_t>(master_encoders_bytes / each, 1, coding));
       slice_threads.start(coding - threads, settings.live);
     }
     for (unsigned i = 0; i < threads; ++i) {
