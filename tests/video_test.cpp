@@ -397,23 +397,55 @@ TEST_F(VideoTest, BadVideoOptionsAreRefusedBeforeTheRun) {
 
 }  // namespace
 
+namespace {
+
+// A picture of the screen that differs from picture n - 1 in every row, so that none is a repeat.
+platform::render::Frame numbered_picture(int n) {
+  platform::render::Frame f;
+  f.width = 320;
+  f.height = 400;
+  f.pixels.assign(320 * 400, 0);
+  for (size_t i = 0; i < f.pixels.size(); ++i)
+    f.pixels[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n) * 13) % 251);
+  for (size_t c = 0; c < f.palette.size(); ++c)
+    f.palette[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>((c / 4) % 64),
+                    static_cast<uint8_t>((c * 3) % 64)};
+  return f;
+}
+
+}  // namespace
+
+// The master's frames are cut into slices that any of the coding threads codes, several frames'
+// slices at once: however many threads there are, every frame decodes to the same picture as on
+// one thread (each slice coded once and in its place), in order, repeats included.
+TEST_F(VideoTest, TheMastersFramesAreTheSameOnAnyNumberOfThreads) {
+  std::vector<std::vector<std::string>> sums;
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    frontend::VideoSettings s;
+    s.file = dir_ / ("threads" + std::to_string(threads) + ".mkv");
+    s.width = 640;
+    s.height = 480;
+    s.threads = threads;
+    frontend::VideoWriter w;
+    ASSERT_TRUE(w.open(s)) << w.error();
+    for (int n = 0; n < 48; ++n) w.picture(numbered_picture(n % 8 == 7 ? n - 1 : n));
+    ASSERT_TRUE(w.close()) << w.error();
+    sums.push_back(frame_sums(s.file));
+    ASSERT_EQ(sums.back().size(), 48u);
+  }
+  EXPECT_EQ(sums[1], sums[0]);
+  EXPECT_EQ(sums[2], sums[0]);
+  for (size_t n = 1; n < sums[0].size(); ++n)
+    EXPECT_EQ(sums[0][n] == sums[0][n - 1], n % 8 == 7) << "frame " << n;
+}
+
 // A live writer never holds its caller: given pictures faster than its one worker codes them,
 // it fails once 2 s of them wait, says so, and still finishes a valid file of what it coded.
 // Given them at a pace it keeps, it writes every one, in order, with the sound from its first
 // frame's instant. Each picture differs from the one before, so that none is a repeat.
 TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
-  const auto picture = [](int n) {
-    platform::render::Frame f;
-    f.width = 320;
-    f.height = 400;
-    f.pixels.assign(320 * 400, 0);
-    for (size_t i = 0; i < f.pixels.size(); ++i)
-      f.pixels[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(n) * 13) % 251);
-    for (size_t c = 0; c < f.palette.size(); ++c)
-      f.palette[c] = {static_cast<uint8_t>(c % 64), static_cast<uint8_t>((c / 4) % 64),
-                      static_cast<uint8_t>((c * 3) % 64)};
-    return f;
-  };
+  const auto picture = numbered_picture;
   struct Case {
     const char* name;
     int width, height, pictures;

@@ -9,7 +9,8 @@
 //   .mp4  the upload cut: H.264 (yuv420p) and AAC at a common frame rate (60 by default), each
 //         frame the picture that was on the screen at its instant, never a blend of two.
 //
-// The pictures are scaled and (for the master) coded on worker threads, several frames at once;
+// The pictures are scaled and (for the master) coded on worker threads, several frames at once
+// (the master's few, for its encoders' memory, each frame's slices on all the coding threads);
 // the file itself is written on the caller's thread, in order. A live writer (the window's)
 // never makes its caller wait: what it is given goes to a thread of its own that writes the
 // file, through a queue of bounded length; when the encoders fall so far behind that the queue
@@ -45,7 +46,7 @@ struct VideoSettings {
   uint32_t fps_den = 1;
   uint32_t sound_rate_hz =
       platform::mixer::default_rate_hz;  // mono 16-bit, as the mixer makes them
-  unsigned threads = 0;                  // worker threads; 0: one for each of the machine's cores
+  unsigned threads = 0;  // coding threads; 0: one for each of the machine's cores (a live one: 4)
   // Where the video begins on the run's clock: the master's first frame is the first refresh
   // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
   // first frame's instant (start_instant_us).

@@ -63,10 +63,10 @@ void on_av_log(void* context, int level, const char* format, va_list args) {
 // FFV1 cuts each frame into slices, rows by columns with as many columns as rows up to one less
 // than twice as many (2 x 2, 2 x 3, 3 x 3, 3 x 4, ...), and refuses slices whose samples, each
 // one bit wider than the picture's 8 for its colour transform, come to more than 2^27 bits: for
-// our RGB, 4 971 026 pixels a slice. The counts that a frame of this size can take, fewest
-// first, from 4 (enough for the decoder's threads): the first is used; the rest stand by for a
-// library whose rules differ.
-std::vector<int> ffv1_slice_counts(int width, int height) {
+// our RGB, 4 971 026 pixels a slice. The counts that a frame of this size can take, in the order
+// to try them: from the first at or above wanted upwards, then the fewer ones from the most down
+// (the first is used; the rest stand by for a library whose rules differ).
+std::vector<int> ffv1_slice_counts(int width, int height, int wanted) {
   constexpr int64_t max_bits = int64_t{8} << 24;
   constexpr int64_t bits_per_pixel = (8 + 1) * 3;
   std::vector<int> counts;
@@ -78,7 +78,9 @@ std::vector<int> ffv1_slice_counts(int width, int height) {
           std::find(counts.begin(), counts.end(), count) == counts.end())
         counts.push_back(count);
     }
-  std::sort(counts.begin(), counts.end());
+  std::sort(counts.begin(), counts.end(), [wanted](int a, int b) {
+    return (a >= wanted) != (b >= wanted) ? a >= wanted : (a >= wanted ? a < b : a > b);
+  });
   return counts;
 }
 
@@ -106,22 +108,18 @@ constexpr int64_t upload_sound_bit_rate = 192000;
 constexpr unsigned max_lag_s = 10;
 // A live writer's queue: at most this many seconds of pictures wait for the file's thread.
 constexpr unsigned live_backlog_s = 2;
-// A live writer's workers: enough to code the master at the largest sizes in real time, with
-// room to spare, and no more, since each of FFV1's encoders keeps buffers the size of many
-// frames.
-constexpr unsigned live_workers = 4;
-// FFV1's encoder keeps an output buffer for its worst case, about 148 bytes a pixel of the frame,
-// and zeroes all of it when it first codes; with the worker's own frame, about this much each.
-constexpr uint64_t master_worker_bytes_per_pixel = 156;
-// The master's workers together take at most this share of the machine's memory (at least one
-// worker, whatever the size): a 4K frame's encoders on every core would otherwise exhaust it.
-constexpr uint64_t master_memory_share = 4;
-
-uint64_t physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
-                               : uint64_t{8} << 30;
-}
+// A live writer's coding threads: enough to code the master at the largest sizes in real time,
+// with room to spare, and no more.
+constexpr unsigned live_threads = 4;
+// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, and
+// zeroes all of it when it first codes; with the worker's own frame, about this much for each
+// encoder. An encoder for each core would take gigabytes: the master keeps as many as fit in
+// master_encoders_bytes (at least one), and codes each frame's slices on all the coding threads.
+constexpr uint64_t master_encoder_bytes_per_pixel = 152;
+constexpr uint64_t master_encoders_bytes = uint64_t{256} << 20;
+// The slices of each of the master's frames: enough to share a frame among the coding threads,
+// whatever their number, so that the file is the same on every machine.
+constexpr int master_slices_wanted = 30;
 
 // A live writer's threads give way to the run's own (the picture and the sound in real time).
 constexpr int live_niceness = 10;
@@ -167,6 +165,104 @@ struct Worker {
   }
 };
 
+// Lowers the calling thread's priority below the run's.
+void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_niceness); }
+
+// The threads that code the master's slices. FFV1's encoder hands a frame's slices to its
+// context's execute, which libavcodec lets the caller replace: here it puts them where these
+// threads, and the calling worker itself, take them one at a time, and returns once all are
+// coded. Several encoders' frames share the threads, so that one frame's last slices leave none
+// idle; every hand-over is under the one lock, so the coding threads' work is ordered as the
+// thread sanitizer sees it.
+class SliceThreads {
+ public:
+  SliceThreads() = default;
+  SliceThreads(const SliceThreads&) = delete;
+  SliceThreads& operator=(const SliceThreads&) = delete;
+  ~SliceThreads() { stop(); }
+
+  void start(unsigned count, bool live) {
+    for (unsigned i = 0; i < count; ++i)
+      threads_.emplace_back([this, live] {
+        if (live) give_way();
+        std::unique_lock g(lock_);
+        for (;;) {
+          ready_.wait(g, [&] { return stopping_ || !open_.empty(); });
+          if (open_.empty()) return;
+          code_one(*open_.front(), g);
+        }
+      });
+  }
+
+  void stop() {
+    {
+      std::lock_guard g(lock_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  // The encoder's slices go to these threads.
+  void serve(AVCodecContext* c) {
+    c->opaque = this;
+    c->execute = execute;
+  }
+
+ private:
+  struct Batch {
+    Batch(AVCodecContext* c, int (*f)(AVCodecContext*, void*), void* a, int* r, int n, int s)
+        : context(c),
+          func(f),
+          args(static_cast<char*>(a)),
+          results(r),
+          count(n),
+          size(s),
+          left(n) {}
+    AVCodecContext* context;
+    int (*func)(AVCodecContext*, void*);
+    char* args;
+    int* results;
+    int count;
+    int size;
+    int next = 0;  // the next slice to take
+    int left;      // slices not yet coded, taken or not
+    std::condition_variable done;
+  };
+
+  // Codes the batch's next slice (g held, and held again on return).
+  void code_one(Batch& b, std::unique_lock<std::mutex>& g) {
+    const int i = b.next++;
+    if (b.next == b.count) open_.erase(std::find(open_.begin(), open_.end(), &b));
+    g.unlock();
+    const int r = b.func(b.context, b.args + static_cast<ptrdiff_t>(i) * b.size);
+    if (b.results) b.results[i] = r;
+    g.lock();
+    // Notified under the lock: the caller cannot see left at 0, and end the batch, before.
+    if (--b.left == 0) b.done.notify_one();
+  }
+
+  static int execute(AVCodecContext* c, int (*func)(AVCodecContext*, void*), void* args,
+                     int* results, int count, int size) {
+    auto& self = *static_cast<SliceThreads*>(c->opaque);
+    if (count <= 0) return 0;
+    Batch b(c, func, args, results, count, size);
+    std::unique_lock g(self.lock_);
+    self.open_.push_back(&b);
+    if (count > 1) self.ready_.notify_all();
+    while (b.next < b.count) self.code_one(b, g);
+    b.done.wait(g, [&] { return b.left == 0; });
+    return 0;
+  }
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<Batch*> open_;  // batches with slices not yet taken
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 bool same_picture(const platform::render::Frame& a, const platform::render::Frame& b) {
   return a.width == b.width && a.height == b.height && a.text == b.text && a.palette == b.palette &&
          a.pixels == b.pixels;
@@ -196,9 +292,6 @@ struct Input {
   platform::render::Frame picture;
   std::vector<int16_t> samples;
 };
-
-// Lowers the calling thread's priority below the run's.
-void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_niceness); }
 
 struct VideoWriter::Impl {
   VideoSettings settings;
@@ -327,6 +420,7 @@ struct VideoWriter::Impl {
     for (auto& w : workers)
       if (w->thread.joinable()) w->thread.join();
     workers.clear();
+    slice_threads.stop();
   }
 
   // When frame index of the file is on the screen, in whole microseconds of the run: the
@@ -373,14 +467,16 @@ struct VideoWriter::Impl {
     if (file->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
 
-  // The slices of the master's frames: chosen by the first worker's encoder, the same for all.
+  // The slices of the master's frames: chosen by the first worker's encoder, the same for all,
+  // and the threads that code them besides the workers.
   int master_slices = 0;
+  SliceThreads slice_threads;
 
   bool start_master_encoder(Codec& c) {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
-    const std::vector<int> counts = master_slices
-                                        ? std::vector<int>{master_slices}
-                                        : ffv1_slice_counts(settings.width, settings.height);
+    const std::vector<int> counts =
+        master_slices ? std::vector<int>{master_slices}
+                      : ffv1_slice_counts(settings.width, settings.height, master_slices_wanted);
     if (counts.empty()) return fail("FFV1 cannot cut a frame of this size into slices");
     int r = 0;
     std::string said;
@@ -392,7 +488,7 @@ struct VideoWriter::Impl {
       c.context->pix_fmt = AV_PIX_FMT_BGR0;  // 0xAARRGGBB words as bytes: B, G, R, unused
       c.context->gop_size = 1;               // every frame stands alone
       c.context->level = 3;
-      c.context->thread_count = 1;  // the workers are the parallelism
+      c.context->thread_count = 1;  // the slices go to the writer's own threads (below)
       AVDictionary* options = nullptr;
       av_dict_set(&options, "slicecrc", "1", 0);
       av_dict_set_int(&options, "slices", slices, 0);
@@ -400,6 +496,7 @@ struct VideoWriter::Impl {
       av_dict_free(&options);
       if (r >= 0) {
         master_slices = slices;
+        slice_threads.serve(c.context);
         return true;
       }
       // Only a count the library refuses is worth another try.
@@ -487,17 +584,21 @@ struct VideoWriter::Impl {
     if (r < 0 || !file) return fail(av_text(r));
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned threads = settings.threads ? settings.threads
-                       : settings.live  ? std::min(cores, live_workers)
-                                        : std::min(cores, 16u);
+    const unsigned coding = settings.threads ? settings.threads
+                            : settings.live  ? std::min(cores, live_threads)
+                                             : std::min(cores, 16u);
+    unsigned threads = coding;
     // The cut's one encoder runs threads of its own; its workers only scale and convert.
     if (settings.kind == VideoKind::upload && !settings.threads)
       threads = std::max(1u, std::min(4u, cores / 4));
-    if (settings.kind == VideoKind::master && !settings.threads) {
+    // The master's workers, each with its encoder, as many as fit; the rest of the coding threads
+    // code their slices.
+    if (settings.kind == VideoKind::master) {
       const uint64_t each = static_cast<uint64_t>(settings.width) *
-                            static_cast<uint64_t>(settings.height) * master_worker_bytes_per_pixel;
-      const uint64_t fit = physical_memory() / master_memory_share / each;
-      threads = static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, threads));
+                            static_cast<uint64_t>(settings.height) * master_encoder_bytes_per_pixel;
+      threads =
+          static_cast<unsigned>(std::clamp<uint64_t>(master_encoders_bytes / each, 1, coding));
+      slice_threads.start(coding - threads, settings.live);
     }
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
