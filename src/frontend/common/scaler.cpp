@@ -205,8 +205,8 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   const size_t h = static_cast<size_t>(source_h_);
   const size_t tw = static_cast<size_t>(target_w);
 
-  // The colours that changed since the last picture.
-  std::array<uint8_t, 256> recoloured{};
+  // The colours that changed since the last picture, as a set of 256 bits.
+  ColourSet recoloured{};
   bool any_recoloured = false;
   for (size_t i = 0; i < 256; ++i) {
     const auto c = frame.palette[i];
@@ -217,7 +217,7 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
                                          : 0xFF000000u | b << 16 | g << 8 | r;
     const auto l = last_palette_[i];
     if (c.r != l.r || c.g != l.g || c.b != l.b) {
-      recoloured[i] = 1;
+      recoloured[i / 64] |= uint64_t{1} << (i % 64);
       any_recoloured = true;
     }
   }
@@ -226,6 +226,7 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   last_pixels_.resize(w * h);
   changed_blocks_.assign(h, 0);
   const size_t blocks = block_from_.size();
+  block_colours_.resize(h * blocks);
   // Calls draw(from, to) for each run of changed blocks in mask, as window columns.
   const auto for_runs = [&](uint32_t mask, auto&& draw) {
     while (mask != 0) {
@@ -247,18 +248,21 @@ const std::vector<RowSpan>& Scaler::scale(const platform::render::Frame& frame, 
   for (size_t j = 0; j < h; ++j) {
     const uint8_t* row = frame.pixels.data() + j * w;
     uint8_t* last = last_pixels_.data() + j * w;
+    ColourSet* colours = block_colours_.data() + j * blocks;
     uint32_t mask = 0;
     for (size_t b = 0; b < blocks; ++b) {
       const size_t x0 = b * block_, n = std::min(block_, w - x0);
-      // A pixel changes where its index did or where its colour did (a block whose indices
-      // stand uses the colours it was drawn with).
+      // A pixel changes where its index did or where its colour did.
       bool change = whole || !same(row + x0, last + x0, n);
       if (change) {
         std::memcpy(last + x0, row + x0, n);
+        ColourSet& used = colours[b];
+        used = {};
+        for (size_t x = x0; x < x0 + n; ++x) used[row[x] / 64] |= uint64_t{1} << (row[x] % 64);
       } else if (any_recoloured) {
-        uint8_t uses = 0;
-        for (size_t x = x0; x < x0 + n; ++x) uses |= recoloured[row[x]];
-        change = uses != 0;
+        const ColourSet& used = colours[b];
+        change = ((used[0] & recoloured[0]) | (used[1] & recoloured[1]) |
+                  (used[2] & recoloured[2]) | (used[3] & recoloured[3])) != 0;
       }
       if (change) mask |= uint32_t{1} << b;
     }

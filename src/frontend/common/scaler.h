@@ -66,10 +66,13 @@ class Scaler {
   std::vector<uint16_t> byte_weights_;    // each column's weight, once per byte of a pixel
   bool columns_blend_ = false;
   int replicate_ = 0;  // the columns repeat each pixel this many times (0: they do not)
-  // The picture drawn last, as palette indices and its palette: a block of a row (below) is
-  // drawn again when its indices differ, or when a colour it uses has changed.
+  // The picture drawn last, as palette indices and its palette, and for each block of each of
+  // its rows (below) the set of colour indices it uses: a block is drawn again when its indices
+  // differ, or when a colour it uses has changed.
+  using ColourSet = std::array<uint64_t, 4>;  // 256 bits, one a colour index
   std::vector<uint8_t> last_pixels_;
   std::array<platform::vga::Rgb6, 256> last_palette_{};
+  std::vector<ColourSet> block_colours_;  // source_h_ rows of blocks
   // Each picture row in blocks of block_ columns: bit b of a row's mask is set when block b
   // changed and is drawn again. For each block, the window columns [from, to) that show any of
   // its pixels.
