@@ -14,20 +14,20 @@ needs() {
 # the server picks itself, so that servers started at once (tests side by side, other builds on
 # the machine) never take the same one; DISPLAY names it, and it ends with the script.
 own_display() {
-  local screen=$1 end=$((SECONDS + cap))
+  local screen=$1
   shift
   x_dir=$(mktemp -d)
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$x_dir/display" 2>/dev/null &
   x_server=$!
   trap 'kill "$x_server" 2>/dev/null; rm -rf "$x_dir" ${dir:+"$dir"}' EXIT
-  until [[ -s $x_dir/display ]]; do
-    if ended "$x_server" || ((SECONDS > end)); then
-      echo "FAIL: Xvfb did not start"
-      exit 1
-    fi
-    sleep 0.05
-  done
+  wait_until display_said || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=:$(head -1 "$x_dir/display")
+}
+# display_said: own_display's server has said its display's number (status 2: it has ended).
+display_said() {
+  [[ -s $x_dir/display ]] && return 0
+  ended "$x_server" && return 2
+  return 1
 }
 # in_xvfb [SCREEN]: the script goes on under an X server of its own (its screen 1024x768x24
 # unless said), with SDL's dummy sound device and a UTF-8 locale, in a folder of its own ($dir,

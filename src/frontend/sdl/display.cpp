@@ -67,7 +67,7 @@ bool Display::open(bool fullscreen, frontend::Filter filter, std::string& error,
   const auto show = [&] {
     SDL_SetWindowMinimumSize(window_, 320, 240);
     x11_ = x11::adopt(window_);
-    unmanaged_ = !x11::managed(window_);
+    unmanaged_ = x11_ && !x11::managed();
     covering_ = false;
     windowed_ = this->place();  // where SDL put it (centred: on which display, at which point)
     if (go_fullscreen) set_fullscreen(true);

@@ -42,7 +42,9 @@ bool PulseStream::open(const char* name, Fill fill, void* user, std::string& err
   State& s = *state_;
   s.fill = fill;
   s.user = user;
+  bool locked = false;  // the loop, from the time its thread runs until the stream is ready
   const auto fail = [&](const char* what) {
+    if (locked) pa_threaded_mainloop_unlock(s.loop);
     error = std::string(what) +
             (s.context ? std::string(": ") + pa_strerror(pa_context_errno(s.context)) : "");
     close();
@@ -56,17 +58,12 @@ bool PulseStream::open(const char* name, Fill fill, void* user, std::string& err
   if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return fail("no sound server");
   pa_threaded_mainloop_lock(s.loop);
-  if (pa_threaded_mainloop_start(s.loop) < 0) {
-    pa_threaded_mainloop_unlock(s.loop);
-    return fail("no server thread");
-  }
+  locked = true;
+  if (pa_threaded_mainloop_start(s.loop) < 0) return fail("no server thread");
   for (;;) {
     const pa_context_state_t st = pa_context_get_state(s.context);
     if (st == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(st)) {
-      pa_threaded_mainloop_unlock(s.loop);
-      return fail("no sound server");
-    }
+    if (!PA_CONTEXT_IS_GOOD(st)) return fail("no sound server");
     pa_threaded_mainloop_wait(s.loop);
   }
   // The server's own rate and channels: a stream in them is mixed as it is, never converted.
@@ -86,10 +83,7 @@ bool PulseStream::open(const char* name, Fill fill, void* user, std::string& err
   if (s.server_known && s.spec.channels == 2) spec.channels = 2;
   s.spec = spec;
   s.stream = pa_stream_new(s.context, name, &s.spec, nullptr);
-  if (s.stream == nullptr) {
-    pa_threaded_mainloop_unlock(s.loop);
-    return fail("no stream");
-  }
+  if (s.stream == nullptr) return fail("no stream");
   pa_stream_set_state_callback(s.stream, on_stream, s.loop);
   pa_stream_set_write_callback(
       s.stream,
@@ -118,17 +112,12 @@ bool PulseStream::open(const char* name, Fill fill, void* user, std::string& err
   attr.fragsize = static_cast<uint32_t>(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-    pa_threaded_mainloop_unlock(s.loop);
+  if (pa_stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
     return fail("the stream does not connect");
-  }
   for (;;) {
     const pa_stream_state_t st = pa_stream_get_state(s.stream);
     if (st == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(st)) {
-      pa_threaded_mainloop_unlock(s.loop);
-      return fail("the stream does not start");
-    }
+    if (!PA_STREAM_IS_GOOD(st)) return fail("the stream does not start");
     pa_threaded_mainloop_wait(s.loop);
   }
   if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(s.stream))

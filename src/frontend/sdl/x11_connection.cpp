@@ -36,11 +36,19 @@ using Sync = int (*)(::Display*, Bool);
 using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
 using EventsQueued = int (*)(::Display*, int);
 
-// The display of the window taken up last, its connection's socket, and Xlib's count of the
-// events it has read from there already.
+// The display of the window taken up last and its connection's socket, and the Xlib functions
+// used on it beyond the error handlers, looked up once when it is taken up.
 ::Display* adopted = nullptr;
 int adopted_fd = -1;
-EventsQueued events_queued = nullptr;
+struct Functions {
+  EventsQueued events_queued = nullptr;
+  InternAtom intern = nullptr;
+  GetWindowProperty get_property = nullptr;
+  Free free = nullptr;
+  Sync sync = nullptr;
+  SetErrorHandler set_error_handler = nullptr;
+};
+Functions xlib_functions;
 
 // Xlib calls this first when the connection fails. It is called again by whatever Xlib call
 // meets the dead connection next; only the first tells.
@@ -70,19 +78,16 @@ int on_error(::Display*, XErrorEvent*) {
   return 0;
 }
 
-::Display* display_of(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return nullptr;
-  return info.info.x11.display;
-}
-
 }  // namespace
 
 bool adopt(SDL_Window* window) {
-  ::Display* display = display_of(window);
-  if (display == nullptr) return false;
+  adopted = nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      info.info.x11.display == nullptr)
+    return false;
+  ::Display* display = info.info.x11.display;
   // The Xlib that opened the display: SDL's, loaded already (never loaded anew here).
   void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return false;
@@ -94,7 +99,12 @@ bool adopt(SDL_Window* window) {
   if (set_exit_handler) set_exit_handler(display, on_io_error_exit, nullptr);
   if (set_io_handler) set_io_handler(on_io_error);
   if (set_controls) set_controls(display, XkbLC_ForceLatin1Lookup, XkbLC_ForceLatin1Lookup);
-  events_queued = look_up<EventsQueued>(xlib, "XEventsQueued");
+  xlib_functions = Functions{look_up<EventsQueued>(xlib, "XEventsQueued"),
+                             look_up<InternAtom>(xlib, "XInternAtom"),
+                             look_up<GetWindowProperty>(xlib, "XGetWindowProperty"),
+                             look_up<Free>(xlib, "XFree"),
+                             look_up<Sync>(xlib, "XSync"),
+                             look_up<SetErrorHandler>(xlib, "XSetErrorHandler")};
   adopted = display;
   adopted_fd = ConnectionNumber(display);
   dlclose(xlib);  // SDL's reference keeps it loaded
@@ -105,26 +115,21 @@ bool connection_lost() { return lost.load(); }
 
 bool input_waiting() {
   if (adopted == nullptr || lost) return false;
-  if (events_queued && events_queued(adopted, QueuedAlready) > 0) return true;
+  const auto queued = xlib_functions.events_queued;
+  if (queued && queued(adopted, QueuedAlready) > 0) return true;
   pollfd p{adopted_fd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-bool managed(SDL_Window* window) {
-  ::Display* display = display_of(window);
-  if (display == nullptr || lost) return true;
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-  if (xlib == nullptr) return true;
-  const auto intern = look_up<InternAtom>(xlib, "XInternAtom");
-  const auto get = look_up<GetWindowProperty>(xlib, "XGetWindowProperty");
-  const auto free = look_up<Free>(xlib, "XFree");
-  const auto sync = look_up<Sync>(xlib, "XSync");
-  const auto set_handler = look_up<SetErrorHandler>(xlib, "XSetErrorHandler");
-  dlclose(xlib);  // SDL's reference keeps it loaded
-  if (!intern || !get || !free || !sync || !set_handler) return true;
+bool managed() {
+  ::Display* display = adopted;
+  const Functions& x = xlib_functions;
+  if (display == nullptr || lost || !x.intern || !x.get_property || !x.free || !x.sync ||
+      !x.set_error_handler)
+    return true;
   // A window manager names a window of its own on the root window, and names it again on that
   // window; one that has ended leaves the first behind, naming a window that is gone.
-  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", True);
+  const Atom check = x.intern(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return false;
   const auto named_by = [&](Window w) -> Window {
     Atom type = None;
@@ -132,22 +137,22 @@ bool managed(SDL_Window* window) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window named = None;
-    if (get(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (x.get_property(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                       &data) == Success &&
         type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)
       named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-    if (data) free(data);
+    if (data) x.free(data);
     return named;
   };
   const Window root = RootWindow(display, DefaultScreen(display));
   const Window wm = named_by(root);
   if (wm == None) return false;
-  sync(display, False);
+  x.sync(display, False);
   refused = false;
-  const XErrorHandler before = set_handler(on_error);
+  const XErrorHandler before = x.set_error_handler(on_error);
   const Window again = named_by(wm);
-  sync(display, False);
-  set_handler(before);
+  x.sync(display, False);
+  x.set_error_handler(before);
   return !refused && again == wm;
 }
 
@@ -155,7 +160,7 @@ bool managed(SDL_Window* window) {
 
 bool adopt(SDL_Window*) { return false; }
 bool connection_lost() { return false; }
-bool managed(SDL_Window*) { return true; }
+bool managed() { return true; }
 bool input_waiting() { return false; }
 
 #endif

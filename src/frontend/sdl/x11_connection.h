@@ -35,10 +35,10 @@ bool connection_lost();
 // is lost).
 bool input_waiting();
 
-// Whether a window manager looks after the window's screen (one that says so the way window
-// managers do, on the root window, and is still there). Without one nobody acts on a request to
-// go fullscreen: the window stays as it is while SDL lays the picture out for the whole screen.
-// True where the window is not on X, where going fullscreen is SDL's to do.
-bool managed(SDL_Window* window);
+// Whether a window manager looks after the screen of the window taken up last (one that says so the
+// way window managers do, on the root window, and is still there). Without one nobody acts on a
+// request to go fullscreen: the window stays as it is while SDL lays the picture out for the whole
+// screen. True where the window is not on X, where going fullscreen is SDL's to do.
+bool managed();
 
 }  // namespace sdl_frontend::x11
