@@ -140,10 +140,7 @@ uint64_t AudioOut::heard_after_us() const {
 
 bool AudioOut::run_device(uint32_t timeout_ms) {
   if (!is_open()) return false;
-  if (pulse_.is_open()) {
-    pulse_.run();
-    return true;
-  }
+  if (pulse_.is_open()) return pulse_.run(timeout_ms);
   SDL_PauseAudioDevice(device_, 0);
   // Some sound servers take a second or more to ask for the first samples.
   for (uint32_t waited = 0; callbacks_.load(std::memory_order_acquire) == 0; ++waited) {

@@ -6,36 +6,44 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #endif
 
 namespace sdl_frontend {
 
 #ifdef OLF_HAVE_PULSE
 
+// The connection is driven by the program's thread alone, through a main loop that it runs
+// without waiting whenever it writes or asks: the library keeps no thread of its own, so that a
+// write costs one wake-up of the server's and none of ours.
 struct PulseStream::State {
-  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   pa_sample_spec spec{};
   uint32_t cushion_us = default_cushion_us;
   bool server_known = false;
   std::atomic<uint64_t> underflows{0};
+  bool started = false;
   pa_usec_t timing_asked_us = 0;
   // What the server held (its queue and its mixer's) when it last said, not yet taken.
   std::optional<uint64_t> held_us;
+
+  // What has come from the server is taken, and what is to go goes, without waiting. A few
+  // rounds at most: each round sends what the one before queued.
+  void service() const {
+    for (int round = 0; round < 4 && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++round) {
+    }
+  }
+  // Runs the loop, waiting for the server, until done says so; false where the connection
+  // fails first.
+  template <typename Done>
+  bool run_until(Done done) const {
+    while (!done())
+      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+    return true;
+  }
 };
-
-namespace {
-
-void on_context(pa_context*, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
-void on_stream(pa_stream*, void* loop) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
-}  // namespace
 
 PulseStream::PulseStream() = default;
 PulseStream::~PulseStream() { close(); }
@@ -50,51 +58,40 @@ bool PulseStream::open(const char* name, std::string& error) {
     close();
     return false;
   };
-  s.loop = pa_threaded_mainloop_new();
+  s.loop = pa_mainloop_new();
   if (s.loop == nullptr) return fail("no main loop");
-  s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), name);
+  s.context = pa_context_new(pa_mainloop_get_api(s.loop), name);
   if (s.context == nullptr) return fail("no context");
-  pa_context_set_state_callback(s.context, on_context, s.loop);
   if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return fail("no sound server");
-  pa_threaded_mainloop_lock(s.loop);
-  if (pa_threaded_mainloop_start(s.loop) < 0) {
-    pa_threaded_mainloop_unlock(s.loop);
-    return fail("no server thread");
-  }
-  for (;;) {
+  const auto context_settled = [&] {
     const pa_context_state_t st = pa_context_get_state(s.context);
-    if (st == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(st)) {
-      pa_threaded_mainloop_unlock(s.loop);
-      return fail("no sound server");
-    }
-    pa_threaded_mainloop_wait(s.loop);
-  }
+    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+  };
+  if (!s.run_until(context_settled) || pa_context_get_state(s.context) != PA_CONTEXT_READY)
+    return fail("no sound server");
   // The server's own rate and channels: a stream in them is mixed as it is, never converted.
   pa_operation* op = pa_context_get_server_info(
       s.context,
       [](pa_context*, const pa_server_info* info, void* self) {
         auto* st = static_cast<State*>(self);
         if (info) st->spec = info->sample_spec, st->server_known = true;
-        pa_threaded_mainloop_signal(st->loop, 0);
       },
       &s);
-  while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-    pa_threaded_mainloop_wait(s.loop);
-  if (op) pa_operation_unref(op);
+  if (op) {
+    s.run_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    pa_operation_unref(op);
+  }
   pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 1};
   if (s.server_known && s.spec.rate >= 8000 && s.spec.rate <= 192000) spec.rate = s.spec.rate;
   if (s.server_known && s.spec.channels == 2) spec.channels = 2;
   s.spec = spec;
   s.stream = pa_stream_new(s.context, name, &s.spec, nullptr);
-  if (s.stream == nullptr) {
-    pa_threaded_mainloop_unlock(s.loop);
-    return fail("no stream");
-  }
-  pa_stream_set_state_callback(s.stream, on_stream, s.loop);
+  if (s.stream == nullptr) return fail("no stream");
   pa_stream_set_underflow_callback(
       s.stream, [](pa_stream*, void* self) { ++static_cast<State*>(self)->underflows; }, &s);
+  pa_stream_set_started_callback(
+      s.stream, [](pa_stream*, void* self) { static_cast<State*>(self)->started = true; }, &s);
   // The whole latency asked for (the server's queue and its mixer's) is sink_us, twice, and
   // twice ask_us: the server then mixes in blocks of sink_us and asks every ask_us; it starts
   // playing, and starts again after running dry, once it holds the cushion. Where it stands is
@@ -107,27 +104,20 @@ bool PulseStream::open(const char* name, std::string& error) {
   attr.fragsize = static_cast<uint32_t>(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-    pa_threaded_mainloop_unlock(s.loop);
+  if (pa_stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
     return fail("the stream does not connect");
-  }
-  for (;;) {
+  const auto stream_settled = [&] {
     const pa_stream_state_t st = pa_stream_get_state(s.stream);
-    if (st == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(st)) {
-      pa_threaded_mainloop_unlock(s.loop);
-      return fail("the stream does not start");
-    }
-    pa_threaded_mainloop_wait(s.loop);
-  }
-  pa_threaded_mainloop_unlock(s.loop);
+    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+  };
+  if (!s.run_until(stream_settled) || pa_stream_get_state(s.stream) != PA_STREAM_READY)
+    return fail("the stream does not start");
   return true;
 }
 
 void PulseStream::close() {
   if (!state_) return;
   State& s = *state_;
-  if (s.loop) pa_threaded_mainloop_stop(s.loop);
   if (s.stream) {
     pa_stream_disconnect(s.stream);
     pa_stream_unref(s.stream);
@@ -136,7 +126,7 @@ void PulseStream::close() {
     pa_context_disconnect(s.context);
     pa_context_unref(s.context);
   }
-  if (s.loop) pa_threaded_mainloop_free(s.loop);
+  if (s.loop) pa_mainloop_free(s.loop);
   state_.reset();
 }
 
@@ -145,32 +135,41 @@ uint32_t PulseStream::rate() const { return state_ ? state_->spec.rate : 0; }
 int PulseStream::channels() const { return state_ ? state_->spec.channels : 0; }
 uint32_t PulseStream::cushion_us() const { return state_ ? state_->cushion_us : 0; }
 
-void PulseStream::run() {
-  if (!is_open()) return;
-  lock();
-  if (pa_operation* op = pa_stream_cork(state_->stream, 0, nullptr, nullptr))
-    pa_operation_unref(op);
-  unlock();
+bool PulseStream::run(uint32_t timeout_ms) {
+  if (!is_open()) return false;
+  State& s = *state_;
+  if (pa_operation* op = pa_stream_cork(s.stream, 0, nullptr, nullptr)) pa_operation_unref(op);
+  // The cushion's silence lets it start; it has started once the server's mixer takes it.
+  const std::vector<int16_t> silence(pa_usec_to_bytes(s.cushion_us, &s.spec) / sizeof(int16_t),
+                                     int16_t{0});
+  pa_stream_write(s.stream, silence.data(), silence.size() * sizeof(int16_t), nullptr, 0,
+                  PA_SEEK_RELATIVE);
+  const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t{timeout_ms} * 1000;
+  for (pa_usec_t now = pa_rtclock_now(); !s.started; now = pa_rtclock_now()) {
+    if (now >= deadline || !PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream))) return false;
+    if (pa_mainloop_prepare(s.loop, static_cast<int>(deadline - now)) < 0 ||
+        pa_mainloop_poll(s.loop) < 0 || pa_mainloop_dispatch(s.loop) < 0)
+      return false;
+  }
+  return true;
 }
 
 void PulseStream::write(const int16_t* samples, size_t count) {
   if (!is_open() || count == 0) return;
-  lock();
   pa_stream_write(state_->stream, samples, count * sizeof(int16_t), nullptr, 0, PA_SEEK_RELATIVE);
-  unlock();
+  state_->service();
 }
 
 void PulseStream::flush() {
   if (!is_open()) return;
-  lock();
   if (pa_operation* op = pa_stream_flush(state_->stream, nullptr, nullptr)) pa_operation_unref(op);
-  unlock();
+  state_->service();
 }
 
 std::optional<uint64_t> PulseStream::held_us() {
   if (!is_open()) return std::nullopt;
   State& s = *state_;
-  lock();
+  s.service();
   if (const pa_usec_t now = pa_rtclock_now(); now - s.timing_asked_us >= timing_update_us) {
     s.timing_asked_us = now;
     pa_operation* op = pa_stream_update_timing_info(
@@ -187,19 +186,10 @@ std::optional<uint64_t> PulseStream::held_us() {
   }
   const std::optional<uint64_t> held = s.held_us;
   s.held_us.reset();
-  unlock();
   return held;
 }
 
 uint64_t PulseStream::underflows() const { return state_ ? state_->underflows.load() : 0; }
-
-void PulseStream::lock() {
-  if (state_ && state_->loop) pa_threaded_mainloop_lock(state_->loop);
-}
-
-void PulseStream::unlock() {
-  if (state_ && state_->loop) pa_threaded_mainloop_unlock(state_->loop);
-}
 
 #else
 
@@ -215,13 +205,11 @@ bool PulseStream::is_open() const { return false; }
 uint32_t PulseStream::rate() const { return 0; }
 int PulseStream::channels() const { return 0; }
 uint32_t PulseStream::cushion_us() const { return 0; }
-void PulseStream::run() {}
+bool PulseStream::run(uint32_t) { return false; }
 void PulseStream::write(const int16_t*, size_t) {}
 void PulseStream::flush() {}
 std::optional<uint64_t> PulseStream::held_us() { return std::nullopt; }
 uint64_t PulseStream::underflows() const { return 0; }
-void PulseStream::lock() {}
-void PulseStream::unlock() {}
 
 #endif
 

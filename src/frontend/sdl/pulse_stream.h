@@ -1,5 +1,6 @@
 // A playback stream on the sound server itself, where one answers (PulseAudio, or PipeWire's
-// server for its clients), that the program's thread writes to as it makes the sound: what is
+// server for its clients), that the program's thread writes to as it makes the sound, and that
+// only that thread touches (the connection has no thread of its own): what is
 // heard is then only the server's cushion behind the program's clock, where a stream that the
 // server asks for sound adds its own queue to the program's. The server's
 // buffer attributes, which SDL's device does not let a program choose, are set for it: it plays
@@ -40,8 +41,9 @@ class PulseStream {
   int channels() const;
   // The cushion the stream was opened with.
   uint32_t cushion_us() const;
-  // Lets the stream play (once it holds the cushion).
-  void run();
+  // Lets the stream play, and waits until the server plays it; false if it has not within
+  // timeout_ms (it plays on, but the program does not wait for it).
+  bool run(uint32_t timeout_ms);
   // Interleaved 16-bit samples, after what was written before.
   void write(const int16_t* samples, size_t count);
   // What the server holds and has not played goes; it plays again once it holds the cushion.
@@ -54,8 +56,6 @@ class PulseStream {
   uint64_t underflows() const;
 
  private:
-  void lock();
-  void unlock();
   struct State;
   std::unique_ptr<State> state_;
 };
