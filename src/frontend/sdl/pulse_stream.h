@@ -22,7 +22,7 @@ class PulseStream {
   static constexpr uint32_t default_cushion_us = 8000;
   static constexpr uint32_t sink_us = 5000;
   // The server says it wants more only after this much has played: the program writes on its
-  // own rhythm and needs no asking, so the server seldom wakes its thread to ask.
+  // own rhythm and needs no asking, so the server seldom sends it a request.
   static constexpr uint32_t ask_us = 50000;
   // How often the server is asked where it stands in playing.
   static constexpr uint64_t timing_update_us = 500000;
