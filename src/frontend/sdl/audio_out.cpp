@@ -60,27 +60,25 @@ bool AudioOut::open_server_stream(std::string& error) {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   const std::string_view asked = driver ? driver : "";
   if (!asked.empty() && asked != "pulseaudio" && asked != "pipewire") return false;
-  if (!pulse_.open("olf", &AudioOut::callback, this, error)) return false;
+  if (!pulse_.open("olf", error)) return false;
   rate_ = pulse_.rate();
   channels_ = pulse_.channels();
-  const uint32_t refill = static_cast<uint32_t>(uint64_t{rate_} * PulseStream::refill_us / 1000000);
-  buffer_samples_ = pulse_.request_samples() > 0 ? pulse_.request_samples() : refill;
+  buffer_samples_ = static_cast<uint32_t>(uint64_t{rate_} * pulse_.cushion_us() / 1000000);
+  feed_.emplace(rate_, channels_, uint64_t{pulse_.cushion_us()} + PulseStream::sink_us);
   return true;
 }
 
 void AudioOut::lock_device() {
   if (device_ != 0) SDL_LockAudioDevice(device_);
-  pulse_.lock();
 }
 
 void AudioOut::unlock_device() {
-  pulse_.unlock();
   if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
 bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
-  // The sound server's own stream first: a short queue that it refills in small steps costs it
-  // less than SDL's device asking as often.
+  // The sound server's own stream first: written as the sound is made, it holds only a short
+  // cushion, and costs the server less than SDL's device asking for a queue as short.
   const QuietStderr quiet;
   std::string server_error;
   if (open_server_stream(server_error)) return true;
@@ -123,6 +121,11 @@ bool AudioOut::open(uint32_t wanted_rate, std::string& error) {
 
 void AudioOut::close() {
   pulse_.close();
+  if (feed_) {
+    played_ += feed_->sent();
+    dropped_ += feed_->dropped();
+  }
+  feed_.reset();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -131,16 +134,14 @@ void AudioOut::close() {
 
 uint64_t AudioOut::heard_after_us() const {
   if (!is_open() || rate_ == 0) return 0;
-  if (pulse_.is_open()) return PulseStream::target_us + uint64_t{buffer_samples_} * 1000000 / rate_;
+  if (pulse_.is_open()) return pulse_.cushion_us();
   return uint64_t{2} * buffer_samples_ * 1000000 / rate_;
 }
 
 bool AudioOut::run_device(uint32_t timeout_ms) {
   if (!is_open()) return false;
-  if (pulse_.is_open())
-    pulse_.run();
-  else
-    SDL_PauseAudioDevice(device_, 0);
+  if (pulse_.is_open()) return pulse_.run(timeout_ms);
+  SDL_PauseAudioDevice(device_, 0);
   // Some sound servers take a second or more to ask for the first samples.
   for (uint32_t waited = 0; callbacks_.load(std::memory_order_acquire) == 0; ++waited) {
     if (waited >= timeout_ms) return false;
@@ -152,6 +153,10 @@ bool AudioOut::run_device(uint32_t timeout_ms) {
 void AudioOut::start(const timespec& origin) {
   if (!is_open()) return;
   origin_ = origin;
+  if (pulse_.is_open()) {
+    timing_.store(true, std::memory_order_release);
+    return;
+  }
   const std::vector<int16_t> silence(buffer_samples_, 0);
   ring_.write(silence);
   timing_.store(true, std::memory_order_release);
@@ -161,8 +166,10 @@ void AudioOut::restart(const timespec& origin) {
   if (!is_open()) return;
   // The callback does not run meanwhile: its side of the ring is ours for the moment.
   lock_device();
+  pulse_.flush();
   ring_.trim_to(0);
   taken_ = 0;
+  if (feed_) feed_->reset();
   lost_.store(0, std::memory_order_relaxed);
   paused_total_us_.store(0, std::memory_order_relaxed);
   paused_.store(false, std::memory_order_release);
@@ -182,6 +189,25 @@ void AudioOut::push(std::span<const int16_t> samples) {
 void AudioOut::set_paused(bool paused, uint64_t paused_total_us) {
   paused_total_us_.store(paused_total_us, std::memory_order_relaxed);
   paused_.store(paused, std::memory_order_release);
+  if (paused) send();  // the fade out, at once
+}
+
+void AudioOut::send() {
+  if (!feed_ || !timing_.load(std::memory_order_acquire)) return;
+  const float level = static_cast<float>(level_.load(std::memory_order_relaxed)) / 100.0f;
+  const auto held = pulse_.held_us();
+  // What the server says it holds: from a sample's time to when it is heard.
+  if (held) note_latency(*held);
+  const auto out = feed_->take(ring_, held, muted_.load(std::memory_order_relaxed) ? 0.0f : level,
+                               paused_.load(std::memory_order_acquire));
+  if (!out.empty()) pulse_.write(out.data(), out.size());
+}
+
+void AudioOut::note_latency(uint64_t latency_us) {
+  if (latency_us > longest_latency_us_.load(std::memory_order_relaxed))
+    longest_latency_us_.store(latency_us, std::memory_order_relaxed);
+  latency_sum_us_.fetch_add(latency_us, std::memory_order_relaxed);
+  latency_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void AudioOut::callback(void* self, Uint8* stream, int bytes) {
@@ -235,13 +261,7 @@ void AudioOut::fill(int16_t* out, size_t n) {
       const uint64_t lost = lost_.load(std::memory_order_relaxed);
       const int64_t sample_us = static_cast<int64_t>((taken_ + lost - silence) * 1000000 / rate_);
       const int64_t latency = now_us - sample_us + static_cast<int64_t>(heard_after_us());
-      if (latency > 0) {
-        const auto l = static_cast<uint64_t>(latency);
-        if (l > longest_latency_us_.load(std::memory_order_relaxed))
-          longest_latency_us_.store(l, std::memory_order_relaxed);
-        latency_sum_us_.fetch_add(l, std::memory_order_relaxed);
-        latency_count_.fetch_add(1, std::memory_order_relaxed);
-      }
+      if (latency > 0) note_latency(static_cast<uint64_t>(latency));
     }
     taken_ += got;
   }
@@ -270,12 +290,13 @@ void AudioOut::fill(int16_t* out, size_t n) {
 
 AudioOut::Stats AudioOut::stats() const {
   const uint64_t count = latency_count_.load();
-  return Stats{played_.load(),
+  return Stats{played_.load() + (feed_ ? feed_->sent() : 0),
                missing_.load(),
-               dropped_.load(),
+               dropped_.load() + (feed_ ? feed_->dropped() : 0),
                most_queued_.load(),
                longest_latency_us_.load(),
-               count ? latency_sum_us_.load() / count : 0};
+               count ? latency_sum_us_.load() / count : 0,
+               pulse_.underflows()};
 }
 
 }  // namespace sdl_frontend

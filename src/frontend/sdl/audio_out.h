@@ -1,8 +1,9 @@
 // The host's sound card: the sound server's own stream where one answers (PulseAudio, or
-// PipeWire's server for its clients), else SDL's audio device; either is fed from a ring that
-// the program's thread fills with what the mixer has rendered, and its callback only copies.
-// Every picture is shown at its own refresh, and the sound follows it by the server's short
-// queue (about 35 ms behind its picture, measured by BM_SoundLag).
+// PipeWire's server for its clients), else SDL's audio device. The program's thread puts what
+// the mixer has rendered into a ring; at each of its wake-ups it hands the ring's contents to
+// the server's stream itself (send), which then holds only a short cushion, while SDL's device
+// takes them from the ring in its callback. Every picture is shown at its own refresh, and the
+// sound follows it by the server's cushion (or by SDL's two device buffers).
 #pragma once
 
 #include <SDL.h>
@@ -11,11 +12,14 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "frontend/sdl/audio_ring.h"
 #include "frontend/sdl/pulse_stream.h"
+#include "frontend/sdl/server_feed.h"
 
 namespace sdl_frontend {
 
@@ -54,21 +58,27 @@ class AudioOut {
   uint32_t rate() const { return rate_; }
   // The samples of one device buffer, as the device took them.
   uint32_t buffer_samples() const { return buffer_samples_; }
-  // About how long after its time on the program's clock a sample is heard: the server's queue
-  // and one request (SDL's device: two of its buffers). 0 when the device is not open.
+  // About how long after its time on the program's clock a sample is heard: the server's
+  // cushion (SDL's device: two of its buffers). 0 when the device is not open.
   uint64_t heard_after_us() const;
   int channels() const { return channels_; }
   // Lets the device run, and waits until it asks for its first samples; false if it has not
-  // within timeout_ms (it plays on, but the program does not wait for it).
+  // within timeout_ms (it plays on, but the program does not wait for it). The server's stream
+  // asks for none: it plays once it holds its cushion.
   bool run_device(uint32_t timeout_ms);
-  // From here on the device plays what is pushed, one buffer of silence first so that it never
-  // starts empty. Sample n pushed stands for the time n / rate after origin (monotonic clock).
+  // From here on the device plays what is pushed (SDL's, one buffer of silence first so that
+  // it never starts empty). Sample n pushed stands for the time n / rate after origin (monotonic
+  // clock).
   void start(const timespec& origin);
   // A new run from here on (a seek): what is queued of the last one goes, and the device plays
   // what is pushed from now, as after start.
   void restart(const timespec& origin);
   // The program's thread: samples in time order.
   void push(std::span<const int16_t> samples);
+  // The program's thread, at a wake-up: what has been pushed goes to the server's stream
+  // (ServerFeed), faded as muting and the volume say. Nothing to do for SDL's device, whose
+  // callback takes it.
+  void send();
 
   // The device falls silent (the sound goes on being made and captured) or is heard again,
   // faded over fade_ms so that neither clicks.
@@ -83,7 +93,8 @@ class AudioOut {
   static constexpr int fade_ms = 10;
   // The program's clock stands: the device fades out and then keeps what is queued, untouched,
   // for when the clock goes on; paused_total_us is how long the clock has stood in all, so that
-  // queued samples keep their times.
+  // queued samples keep their times. (The server's stream plays what it holds, then the last
+  // level faded out, and runs dry until the clock goes on.)
   void set_paused(bool paused, uint64_t paused_total_us);
 
   struct Stats {
@@ -92,6 +103,7 @@ class AudioOut {
     // From a sample's time on the program's clock to the end of the device buffer that
     // carries it: the longest, and the mean over the callbacks.
     uint64_t longest_latency_us = 0, mean_latency_us = 0;
+    uint64_t ran_dry = 0;  // the server's stream, for want of sound in time
   };
   Stats stats() const;
 
@@ -102,6 +114,7 @@ class AudioOut {
   void lock_device();
   void unlock_device();
   void fill(int16_t* out, size_t n);
+  void note_latency(uint64_t latency_us);
 
   SDL_AudioDeviceID device_ = 0;
   PulseStream pulse_;  // in place of the device, where the sound server answers
@@ -124,7 +137,8 @@ class AudioOut {
   std::atomic<int> level_{100};
   std::atomic<bool> paused_{false};
   std::atomic<uint64_t> paused_total_us_{0};
-  float gain_ = 1.0f;  // the callback's own: where the fade stands
+  float gain_ = 1.0f;               // the callback's own: where the fade stands
+  std::optional<ServerFeed> feed_;  // with the server's stream
   std::atomic<uint64_t> callbacks_{0}, lost_{0};
   std::atomic<uint64_t> longest_latency_us_{0}, latency_sum_us_{0}, latency_count_{0};
 };

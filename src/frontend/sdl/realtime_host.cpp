@@ -248,6 +248,7 @@ void RealTimeHost::service(uint64_t deadline_us) {
   // The program stands at its clock until real time reaches it: the sound up to here can be
   // made (nothing the program does can change it before then), the screen shown as it stands.
   bring_sound_up(std::min(now, now_us()));
+  audio_.send();
   show_frame(now, deadline_us);
 }
 

@@ -60,14 +60,15 @@ int finish(int code, const RealTimeHost& host, const Display& display, const Aud
     std::fprintf(stderr,
                  "olf: %llu frames shown, slowest %llu us; sound: %llu samples played, %llu "
                  "missing, %llu dropped, at most %zu queued, latency %llu us at most, %llu us "
-                 "on average\n",
+                 "on average, ran dry %llu times\n",
                  static_cast<unsigned long long>(host.frames_presented()),
                  static_cast<unsigned long long>(host.slowest_present_us()),
                  static_cast<unsigned long long>(s.played),
                  static_cast<unsigned long long>(s.missing),
                  static_cast<unsigned long long>(s.dropped), s.most_queued,
                  static_cast<unsigned long long>(s.longest_latency_us),
-                 static_cast<unsigned long long>(s.mean_latency_us));
+                 static_cast<unsigned long long>(s.mean_latency_us),
+                 static_cast<unsigned long long>(s.ran_dry));
   }
   if (code == 0 && host.failures() > 0) return 1;
   return code;
