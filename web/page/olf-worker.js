@@ -379,7 +379,7 @@ self.onmessage = (e) => {
     case 'ask': {
       const answer = (value) =>
         post({ type: 'answer', id: m.id, value }, value && value.data ? [value.data.buffer] : []);
-      if (!ready || !screen) answer(null);
+      if (!ready || !screen || !(m.what in answers)) answer(null);
       else if (later.has(m.what)) answers[m.what](m, answer);
       else answer(answers[m.what](m));
       break;

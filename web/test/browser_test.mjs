@@ -430,14 +430,21 @@ test('a data file that is missing: the program says which, on its text screen, a
 });
 
 test('a program that does not load is said on the page, not left at Loading', async () => {
-  for (const query of ['?drop=olf.wasm', '?cut=olf.wasm', '?drop=olf.js']) {
+  for (const query of ['?drop=olf.wasm', '?cut=olf.wasm', '?drop=olf.js', '?drop=olf-helpers.js']) {
     const { page } = await open(query);
     await waitFor(page, () => window.olfPage.state.phase === 'failed', 30000);
     const status = await page.$eval('#status', (e) => e.textContent);
-    assert.match(status, /could not be loaded \(olf\.(wasm|js)/, query);
+    assert.match(status, /could not be loaded \(olf(-helpers)?\.(wasm|js)/, query);
     assert.equal(await page.$eval('#start', (e) => e.hidden), true, query);
     await page.close();
   }
+  // A browser whose canvas cannot be handed to a worker is told so.
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => delete HTMLCanvasElement.prototype.transferControlToOffscreen);
+  await page.goto(base, { waitUntil: 'load' });
+  await waitFor(page, () => window.olfPage.state.phase === 'failed', 30000);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /could not be loaded \(.*OffscreenCanvas/);
+  await page.close();
 });
 
 test('a hidden tab pauses the demo and its clock, and it goes on when shown', async () => {

@@ -1,6 +1,6 @@
 // A minute of the frame loop in the page and in the native window at once: the processor time
-// of chromium's renderer (the page's thread, the compositor), of its other processes, and of the
-// native olf, sampled over the same stretch; the page's animation frames, pictures and dropped
+// of chromium's renderer (and of its threads by name: the page's own, the program's worker, the
+// compositor, the sound's), of its other processes, and of the native olf, sampled over the same stretch; the page's animation frames, pictures and dropped
 // frames; the sound output's counts. Run by bench/web_cpu.sh, which provides the display.
 //
 //   node cpu.mjs SITE NATIVE_BUILD [SECONDS]

@@ -232,9 +232,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* olf_palette_rgba() {
   return rgba.data();
 }
 
-// The moment shown, in seconds.
-EMSCRIPTEN_KEEPALIVE double olf_seconds() { return page_clock.shown_us / 1e6; }
-
 // The moment shown, with its refresh and the act running.
 EMSCRIPTEN_KEEPALIVE const PageClock* olf_clock() {
   if (running != nullptr) {
