@@ -18,15 +18,22 @@ class OlfSound extends AudioWorkletProcessor {
     this.playing = false;
     this.stats = { received: 0, played: 0, missing: 0, dropped: 0, peak: 0 };
     this.sinceReport = 0;
+    // The samples come from the program's worker through a port of their own, which the page
+    // hands over first.
     this.port.onmessage = (e) => {
-      // What is queued of a run that has gone to another moment is not heard.
-      if (e.data === 'drop') {
-        this.drop(this.queued);
-        this.playing = false;
-        return;
-      }
-      this.put(e.data);
+      if (e.data && e.data.feed) e.data.feed.onmessage = (m) => this.receive(m.data);
+      else this.receive(e.data);
     };
+  }
+
+  receive(data) {
+    // What is queued of a run that has gone to another moment is not heard.
+    if (data === 'drop') {
+      this.drop(this.queued);
+      this.playing = false;
+      return;
+    }
+    this.put(data);
   }
 
   // The program's 16-bit samples, as the page gathered them.

@@ -1,7 +1,8 @@
-// The page around the program: the picture on a canvas at each animation frame, the keys, the
-// sound through an AudioWorklet, the clock, the start on the first click or key, the buttons and
-// the study panel (the moment shown, the timeline, pause, steps, speeds, the palette, a link to
-// the moment).
+// The page around the program: the program itself runs in a Worker (olf-worker.js), which draws
+// into the canvas handed to it and sends the sound straight to the sound output; here are the
+// clock's pace, the keys, the sound output (an AudioWorklet), the start on the first click or
+// key, the buttons and the study panel (the moment shown, the timeline, pause, steps, speeds, the
+// palette, a link to the moment).
 //
 // A link may carry the run's settings: ?keys=T:KEY,...&until=T runs in virtual time (as a
 // headless run does) and leaves the canvas at the instant T; t=T opens the run paused at T and
@@ -12,15 +13,12 @@
 // clean or through its output stage).
 'use strict';
 
-var Module = (function () {
+window.olfPage = (function () {
   const params = new URLSearchParams(location.search);
   // A link's run to its time to stop at, made in virtual time from start to end.
   const toEnd = params.has('until') && !params.has('t') && !params.has('from');
-  const stage = document.getElementById('stage');
-  const canvas = document.getElementById('screen');
-  const screen = canvas.getContext('2d', { alpha: false });
-  const startBox = document.getElementById('start');
-  const statusLine = document.getElementById('status');
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage'), canvas = $('screen'), startBox = $('start'), statusLine = $('status');
   const dataFiles = ['OLF.000', 'OLF.001', 'OLF.002', 'OLF.003', 'OLF.004', 'OLF.005'];
 
   const state = {
@@ -44,103 +42,75 @@ var Module = (function () {
     palettes: 0, // times the swatches were drawn
     animationFrames: 0,
     droppedFrames: 0,
-    turns: 0, // the program's waits handed to the page
-    hops: 0, // the page's looks at their deadlines (a message hop or the wait's timer)
+    turns: 0, // the program's waits handed to its worker
+    hops: 0, // the worker's looks at their deadlines (a message hop or the wait's timer)
     lateMs: 0, // how late the waits woke, in all
     sound: null, // what the sound output last reported
     soundKind: null,
+    runRate: 0, // the present run's sound output rate
   };
 
+  // --- the program's worker ------------------------------------------------------------------
+  // The worker is told everything in messages (see olf-worker.js); questions come back answered.
+  const worker = typeof Worker === 'function' && canvas.transferControlToOffscreen
+    ? new Worker('olf-worker.js') : null;
+  const tell = (m, transfer) => worker && worker.postMessage(m, transfer || []);
+  let asked = 0;
+  const answers = new Map();
+  function ask(what, extra, transfer) {
+    if (!worker || state.phase === 'failed')
+      return Promise.resolve(null);
+    const id = ++asked;
+    tell({ type: 'ask', id, what, ...extra }, transfer);
+    return new Promise((resolve) => answers.set(id, resolve));
+  }
+  if (worker) {
+    const offscreen = canvas.transferControlToOffscreen();
+    tell({ type: 'canvas', canvas: offscreen }, [offscreen]);
+  }
+
   // --- the clock: the program's pace. It runs at the speed chosen while the run is in real
-  // time, and stands while the page is paused or hidden, before the start and after the end. ---
+  // time, and stands while the page is paused or hidden, before the start and after the end.
+  // The worker is told each change, in milliseconds of performance.timeOrigin, which the two
+  // share. ---
+  const epochNow = () => performance.timeOrigin + performance.now();
   let realTimeOn = false;
   // Where the clock last stood or began to run, in whole microseconds (a moment the program was
   // sent to is met exactly).
   let clockBase = 0;
-  let clockSince = null; // performance.now() when it began to run; null while it stands
+  let clockSince = null; // epochNow() when it began to run; null while it stands
   function clockRuns() {
     return realTimeOn && state.phase === 'running' && !state.paused && !document.hidden;
   }
   function clockUs() {
     if (clockSince === null) return clockBase;
-    return clockBase + ((performance.now() - clockSince) * 1000 * state.speed) / 4;
+    return clockBase + ((epochNow() - clockSince) * 1000 * state.speed) / 4;
   }
   const clockMs = () => clockUs() / 1000;
+  const sendClock = () => tell({ type: 'clock', base: clockBase, since: clockSince, speed: state.speed });
   // The clock runs or stands as the page's state has it now; the sound with it.
   function updateClock() {
     const runs = clockRuns();
     if (runs && clockSince === null) {
-      clockSince = performance.now();
-      lastFrameAt = null;
-      hop.port2.postMessage(0);
+      clockSince = epochNow();
+      sendClock();
     } else if (!runs && clockSince !== null) {
       clockBase = clockUs();
       clockSince = null;
+      sendClock();
     }
     if (audio) {
       if (runs) audio.resume();
       else if (state.phase !== 'ended') audio.suspend();
     }
   }
-
-  // --- the program's turns: it sleeps until its deadline while the page goes on --------------
-  // A turn that can go on at once goes through a message hop (a timer chained from timers would
-  // be clamped to 4 ms); a wait goes on in one timer to just past its deadline. The program wakes
-  // a little late rather than early: its clock is exact whatever the pace, and a wake too early
-  // costs a turn more, a hop spun until the deadline costs the page's thread far more.
-  const hop = new MessageChannel();
-  let sleeper = null;
-  let timer = null; // the one timer a wait goes on in
-  let pendingSeek = null; // a moment asked for, handed to the program at its next turn
-  let seekWaiter = null; // the ended program, waiting for a moment to go to
-  function wake(value) {
-    const w = sleeper.wake;
-    sleeper = null;
-    w(value);
-  }
-  // How long the sleeper has to wait, in milliseconds of the page's clock; 0 when it goes on now
-  // (a seek asked for, a turn with no deadline, or one past), null while the clock stands.
-  function waitMs() {
-    if (pendingSeek !== null || sleeper.deadlineUs === 0) return 0;
-    const left = (sleeper.deadlineUs - clockUs()) / 1000;
-    if (left < 0) return 0;
-    return clockRuns() ? Math.max(1, Math.ceil((left * 4) / state.speed)) : null;
-  }
-  function check() {
-    if (timer !== null) clearTimeout(timer), (timer = null);
-    if (sleeper === null) return;
-    ++state.hops;
-    if (pendingSeek !== null) {
-      const to = pendingSeek;
-      pendingSeek = null;
-      return wake(to);
-    }
-    if (sleeper.deadlineUs === 0) return wake(-1);
-    // The program goes on once the clock has passed its deadline (a clock standing at it holds
-    // the program there).
-    const left = (sleeper.deadlineUs - clockUs()) / 1000;
-    if (left < 0) {
-      state.lateMs -= left;
-      wake(-1);
-    } else {
-      // Until then (otherwise until the clock runs again: updateClock hops here then).
-      lookLater();
-    }
-  }
-  // The next look at the sleeper's deadline: at once through the hop, or in a timer.
-  function lookLater() {
-    const ms = waitMs();
-    if (ms === 0) hop.port2.postMessage(0);
-    else if (ms !== null) timer = setTimeout(check, ms);
-  }
-  hop.port1.onmessage = check;
+  document.addEventListener('visibilitychange', updateClock);
 
   // --- the picture ---------------------------------------------------------------------------
   // The canvas has a pixel for each of the screen's device pixels, and the program scales the
   // picture into it as the window does (sharp: the largest whole factor on each axis, then
   // linear to the size, only the pixels at an edge blending; black bars where the box is not
-  // quite 4:3). The compositor then only copies the canvas to the screen, and of the canvas only
-  // what changed is written.
+  // quite 4:3). The compositor then only copies the canvas to the screen.
   let targetW = 0, targetH = 0; // the canvas, in device pixels
   // The screen's box: 4:3, as large as the stage allows, in whole device pixels (even, as the
   // native run's pictures at a size are), centred on whole device pixels.
@@ -154,103 +124,37 @@ var Module = (function () {
     canvas.style.left = Math.floor((sw - W) / 2) / ratio + 'px';
     canvas.style.top = Math.floor((sh - H) / 2) / ratio + 'px';
     if (W !== targetW || H !== targetH) {
-      targetW = canvas.width = W;
-      targetH = canvas.height = H;
-      // The canvas is cleared: the picture again, whole (while a seek is made, once it lands).
-      if (realTimeOn) drawPicture(true);
-      else redraw = true;
+      targetW = W;
+      targetH = H;
+      tell({ type: 'size', width: W, height: H });
     }
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
 
-  // Takes the newest picture from the program into the canvas (the whole canvas, or only what
-  // changed); false when it has not changed.
-  let image = null; // the canvas's pixels in the program's memory
-  function drawPicture(whole) {
-    const p = Module._olf_frame(whole ? 1 : 0, targetW, targetH);
-    if (!p) return false;
-    const u32 = Module.HEAPU32, at = p >> 2;
-    const text = u32[at + 2] !== 0, pixels = u32[at + 3], rects = u32[at + 7] >> 2;
-    const W = u32[at + 4], H = u32[at + 5];
-    // A view made anew where the memory grew or the pixels moved; straight from there, not copied.
-    if (!image || image.data.buffer !== Module.HEAPU8.buffer || image.data.byteOffset !== pixels ||
-        image.width !== W || image.height !== H)
-      image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, pixels, W * H * 4), W, H);
-    for (let i = 0; i < u32[at + 6]; ++i) {
-      const r = rects + 4 * i;
-      screen.putImageData(image, 0, 0, u32[r], u32[r + 1], u32[r + 2], u32[r + 3]);
-    }
-    state.text = text;
-    ++state.pictures;
-    if (state.firstPictureMs === null) state.firstPictureMs = performance.now() - state.loadedAt;
-    return true;
-  }
-  // The picture shown, at its own size, in a canvas of its own (for a screenshot).
-  function picture() {
+  // RGBA bytes from the worker in a canvas of their size.
+  function canvasOf(p) {
     const c = document.createElement('canvas');
-    const p = Module._olf_picture(), u32 = Module.HEAPU32, at = p >> 2;
-    c.width = u32[at];
-    c.height = u32[at + 1];
-    if (c.width > 0) {
-      const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, u32[at + 2], c.width * c.height * 4);
-      c.getContext('2d', { alpha: false }).putImageData(new ImageData(bytes, c.width, c.height), 0, 0);
-    }
+    c.width = p ? p.width : 0;
+    c.height = p ? p.height : 0;
+    if (c.width > 0)
+      c.getContext('2d', { alpha: false })
+        .putImageData(new ImageData(new Uint8ClampedArray(p.data.buffer), p.width, p.height), 0, 0);
     return c;
   }
-
-  // The picture and the panel as the program stands: at every animation frame while the clock
-  // runs, once where it stands still (it came somewhere new, was paused or ended); while the run
-  // is made ahead in virtual time the canvas keeps what it showed. While playing, the panel's
-  // text and swatches are written at most every panelIntervalMs (nobody reads them faster, and
-  // each write costs the browser a layout and a paint); where the clock stands, at once.
-  const panelIntervalMs = 250;
-  let redraw = false, landing = false, panelAt = -Infinity;
-  function showMoment(exact) {
-    drawPicture(exact);
-    const now = performance.now();
-    const write = exact || now - panelAt >= panelIntervalMs;
-    if (write) panelAt = now;
-    showClock(write);
-    if (write) drawPalette();
-  }
-  let lastFrameAt = null;
-  function animationFrame(t) {
-    ++state.animationFrames;
-    const runs = clockRuns();
-    // A gap of more than one and a half frames of the display lost the frames within it.
-    if (runs && lastFrameAt !== null && frameInterval > 0) {
-      const gap = t - lastFrameAt;
-      if (gap > 1.5 * frameInterval) state.droppedFrames += Math.round(gap / frameInterval) - 1;
-    }
-    lastFrameAt = runs ? t : null;
-    if (audio && gatheredLength >= audio.sampleRate * feedSeconds) feedSound();
-    if (realTimeOn && (runs || redraw)) {
-      showMoment(redraw);
-      if (landing) ++state.landed;
-      redraw = landing = false;
-    }
-    requestAnimationFrame(animationFrame);
-  }
-  // The display's frame interval, measured over the first frames.
-  let frameInterval = 0;
-  (function measureInterval() {
-    const times = [];
-    function f(t) {
-      times.push(t);
-      if (times.length < 12) return requestAnimationFrame(f);
-      const gaps = times.slice(1).map((x, i) => x - times[i]).sort((a, b) => a - b);
-      frameInterval = gaps[Math.floor(gaps.length / 2)];
-    }
-    requestAnimationFrame(f);
-  })();
+  // The picture shown, at its own size, in a canvas of its own (for a screenshot).
+  const picture = () => ask('picture').then(canvasOf);
 
   // --- the sound -----------------------------------------------------------------------------
-  let audio = null, soundPort = null, fallbackQueue = null;
+  // The worker sends the program's samples as they came, 16-bit, through a port of their own
+  // straight to the output (the worklet turns them into its own form, off the page's thread).
+  let audio = null;
   function startSound() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 0;
     audio = new Context({ latencyHint: 'interactive' });
+    const feed = new MessageChannel();
+    tell({ type: 'sound', rate: audio.sampleRate, port: feed.port2 }, [feed.port2]);
     const ready = audio.audioWorklet
       ? audio.audioWorklet.addModule('olf-audio.js').then(() => {
           const node = new AudioWorkletNode(audio, 'olf-sound', {
@@ -258,31 +162,37 @@ var Module = (function () {
             outputChannelCount: [1],
           });
           node.port.onmessage = (e) => (state.sound = e.data);
+          node.port.postMessage({ feed: feed.port1 }, [feed.port1]);
           node.connect(audio.destination);
-          soundPort = node.port;
           state.soundKind = 'AudioWorklet';
         })
       : Promise.reject(new Error('no AudioWorklet'));
-    ready.catch(() => startFallbackSound());
+    ready.catch(() => startFallbackSound(feed.port1));
     audio.resume();
     return audio.sampleRate;
   }
   // Where the page is not a secure context there is no AudioWorklet: a script processor plays
-  // the same queue on the page's thread.
-  function startFallbackSound() {
-    fallbackQueue = [];
+  // the same samples on the page's thread.
+  function startFallbackSound(port) {
+    const queue = [];
     let offset = 0;
+    port.onmessage = (e) => {
+      // What is queued of a run left for another moment is not heard.
+      if (e.data === 'drop') return void (queue.length = 0);
+      queue.push(Float32Array.from(e.data, (x) => x / 32768));
+      state.sound.received += e.data.length;
+    };
     const node = audio.createScriptProcessor(2048, 0, 1);
     state.sound = { received: 0, played: 0, missing: 0, dropped: 0, peak: 0 };
     node.onaudioprocess = (e) => {
       const out = e.outputBuffer.getChannelData(0);
       let i = 0;
-      while (i < out.length && fallbackQueue.length) {
-        const c = fallbackQueue[0], n = Math.min(out.length - i, c.length - offset);
+      while (i < out.length && queue.length) {
+        const c = queue[0], n = Math.min(out.length - i, c.length - offset);
         out.set(c.subarray(offset, offset + n), i);
         i += n;
         offset += n;
-        if (offset === c.length) fallbackQueue.shift(), (offset = 0);
+        if (offset === c.length) queue.shift(), (offset = 0);
       }
       state.sound.played += i;
       if (state.phase === 'running') state.sound.missing += out.length - i;
@@ -291,56 +201,21 @@ var Module = (function () {
     node.connect(audio.destination);
     state.soundKind = 'ScriptProcessor';
   }
-  // The program's samples gather here and go to the output at the first animation frame once
-  // feedSeconds of them are there (every second frame at 60 Hz), in one message, as they came
-  // (the worklet turns them into its own form, off the page's thread); sooner where they pile
-  // up (animation frames held back).
-  const feedSeconds = 1 / 40;
-  let gathered = new Int16Array(8192), gatheredLength = 0;
-  function play(samples) {
-    if (!audio) return;
-    if (gatheredLength + samples.length > gathered.length) {
-      const grown = new Int16Array(Math.max(2 * gathered.length, gatheredLength + samples.length));
-      grown.set(gathered.subarray(0, gatheredLength));
-      gathered = grown;
-    }
-    gathered.set(samples, gatheredLength);
-    gatheredLength += samples.length;
-    if (gatheredLength > audio.sampleRate / 10) feedSound();
-  }
-  function feedSound() {
-    if (gatheredLength === 0) return;
-    const samples = gathered.slice(0, gatheredLength);
-    gatheredLength = 0;
-    if (soundPort) soundPort.postMessage(samples, [samples.buffer]);
-    else if (fallbackQueue) {
-      fallbackQueue.push(Float32Array.from(samples, (x) => x / 32768));
-      state.sound.received += samples.length;
-    }
-  }
-  // What is queued of a run left for another moment is not heard.
-  function dropQueuedSound() {
-    gatheredLength = 0;
-    if (soundPort) soundPort.postMessage('drop');
-    else if (fallbackQueue) fallbackQueue.length = 0;
-  }
   // Playing needs the sound, started by a click or key as browsers require. False when it has
   // come at another rate than the run's: the run is then made again at its rate.
   function soundReady() {
     if (audio) return true;
     const rate = startSound();
-    return !rate || !Module._olf_sound_rate(rate);
+    return !rate || rate === state.runRate;
   }
 
-  document.addEventListener('visibilitychange', updateClock);
-
   // --- start, pause, seeks -------------------------------------------------------------------
-  let dataReady = false, runtimeReady = false, pendingData = null;
   function setStatus(text) {
     statusLine.textContent = text;
   }
-  // The program itself did not come (olf.js or olf.wasm missing, cut short or not WebAssembly):
-  // the page says so where it said "Loading", instead of waiting for ever.
+  // The program itself did not come (olf.js or olf.wasm missing, cut short or not WebAssembly,
+  // or a browser that cannot run it in a worker): the page says so where it said "Loading",
+  // instead of waiting for ever.
   function loadFailed(what) {
     if (state.phase === 'failed' || state.phase === 'ended') return;
     state.phase = 'failed';
@@ -350,13 +225,12 @@ var Module = (function () {
 
   // The program is there: it runs at once to where it is watched from (the start, or the link's
   // moment), shown paused there.
-  function run() {
-    state.phase = 'running';
+  function run(script, wasm, files) {
     const args = [];
     for (const name of ['keys', 'until', 't', 'from', 'volume', 'speaker-volume', 'card-volume', 'card', 'sound'])
       if (params.has(name)) args.push(name + '=' + params.get(name));
-    if (toEnd) setStatus('Running to ' + params.get('until') + ' s…');
-    Module.callMain(args);
+    const buffers = files.filter((f) => f.buffer).map((f) => f.buffer);
+    tell({ type: 'start', script, wasm, files, args, speed: state.speed }, [wasm, ...buffers]);
   }
 
   // The start click or key: the sound starts and the run plays on.
@@ -382,7 +256,6 @@ var Module = (function () {
   function pause() {
     if (!moving()) return;
     state.paused = true;
-    redraw = true;
     updateClock();
     showPanelState();
   }
@@ -392,7 +265,8 @@ var Module = (function () {
   }
 
   // The run made again from the start to tUs in virtual time (with the keys typed before then),
-  // then shown there, paused or playing on.
+  // then shown there, paused or playing on. The clock stands at tUs meanwhile, as the run will
+  // when it gets there.
   function seek(tUs, paused) {
     if (!moving() && state.phase !== 'ready') return;
     tUs = Math.max(0, Math.round(tUs));
@@ -401,51 +275,36 @@ var Module = (function () {
     if (state.phase === 'ended') state.phase = 'running';
     realTimeOn = false;
     updateClock();
-    dropQueuedSound();
+    clockBase = tUs;
+    sendClock();
     showPanelState();
-    if (seekWaiter) {
-      const w = seekWaiter;
-      seekWaiter = null;
-      w(tUs);
-    } else {
-      pendingSeek = tUs;
-      hop.port2.postMessage(0);
-    }
+    tell({ type: 'seek', to: tUs });
   }
   // A step of this many refreshes from the one shown.
   function step(refreshes) {
-    if (!state.shown) return;
-    const to = Module._olf_step_target_us(state.shown.us, refreshes);
+    if (!state.shown || !helpers) return;
+    const to = helpers._olf_step_target_us(state.shown.us, refreshes);
     if (to !== state.shown.us) seek(to, true);
   }
 
   // --- the panel -----------------------------------------------------------------------------
-  const $ = (id) => document.getElementById(id);
   const timeline = $('timeline'), playButton = $('play'), linkOut = $('link');
   const timeText = $('time'), refreshText = $('refresh'), actText = $('act');
   const palette = $('palette'), paletteCtx = palette.getContext('2d', { alpha: false });
   const paletteImage = new ImageData(16, 16);
-  const dac = new Uint8Array(768);
+  let dac = new Uint8Array(768);
   let timelineHeld = false;
 
-  // The moment shown (state.shown, which the steps and the link start from) and, when write is
-  // set, in the panel: its time, refresh and act (each written only when it changed) and the
-  // timeline's place.
+  // The moment shown (state.shown, which the steps and the link start from), in the panel: its
+  // time, refresh and act (each written only when it changed) and the timeline's place.
   let written = { time: null, frame: null, act: null };
-  function showClock(write) {
-    const p = Module._olf_clock();
-    const f64 = Module.HEAPF64, u32 = Module.HEAPU32;
-    const us = f64[p >> 3], frame = f64[(p >> 3) + 1];
-    if (!state.shown || state.shown.us !== us)
-      state.shown = { us, frame, time: Module.UTF8ToString(u32[(p >> 2) + 4]),
-                      act: Module.UTF8ToString(u32[(p >> 2) + 5]) };
-    if (!write) return;
-    const shown = state.shown;
+  function showClock(shown) {
+    state.shown = shown;
     if (written.time !== shown.time) timeText.textContent = shown.time;
-    if (written.frame !== frame) refreshText.textContent = String(frame);
+    if (written.frame !== shown.frame) refreshText.textContent = String(shown.frame);
     if (written.act !== shown.act) actText.textContent = shown.act;
-    written = { time: shown.time, frame, act: shown.act };
-    const seconds = us / 1e6;
+    written = { time: shown.time, frame: shown.frame, act: shown.act };
+    const seconds = shown.us / 1e6;
     // The timeline reaches a minute past where the run has been, at least five minutes.
     const end = Math.max(300, Math.ceil((seconds + 60) / 60) * 60);
     if (Number(timeline.max) < end) timeline.max = String(end);
@@ -453,16 +312,10 @@ var Module = (function () {
       timeline.value = seconds.toFixed(2);
   }
 
-  // The DAC's 256 colours, drawn again only when the palette has changed.
-  function drawPalette() {
-    const p = Module._olf_dac();
-    const now = Module.HEAPU8.subarray(p, p + 768);
-    let same = state.palettes > 0;
-    for (let i = 0; same && i < 768; ++i) same = now[i] === dac[i];
-    if (same) return;
-    dac.set(now);
-    const rgba = Module._olf_palette_rgba();
-    paletteImage.data.set(Module.HEAPU8.subarray(rgba, rgba + 1024));
+  // The DAC's 256 colours (the worker sends them only when the palette has changed).
+  function drawPalette(p) {
+    dac = p.dac;
+    paletteImage.data.set(p.rgba);
     paletteCtx.putImageData(paletteImage, 0, 0);
     ++state.palettes;
     if (hovered !== null) describeSwatch(hovered);
@@ -495,13 +348,12 @@ var Module = (function () {
 
   // A link to the moment shown: it opens the page paused there, the same run (the link's
   // settings and every key given so far) made again to it.
-  function momentLink() {
-    const us = state.shown ? state.shown.us : 0;
+  function momentLink(moment) {
+    const us = moment.us;
     const t = Math.floor(us / 1e6) + '.' + String(us % 1e6).padStart(6, '0');
     const q = new URLSearchParams();
     q.set('t', t);
-    const keys = Module.UTF8ToString(Module._olf_key_script());
-    if (keys) q.set('keys', keys);
+    if (moment.keys) q.set('keys', moment.keys);
     if (params.has('until') && Number(params.get('until')) * 1e6 > us) q.set('until', params.get('until'));
     for (const name of ['volume', 'speaker-volume', 'card-volume', 'card', 'sound'])
       if (params.has(name)) q.set(name, params.get(name));
@@ -520,23 +372,25 @@ var Module = (function () {
     button(b, () => step(Number(b.dataset.refreshes)));
   for (const b of document.querySelectorAll('#speeds button'))
     button(b, () => {
-      const q = Number(b.dataset.quarters);
       clockBase = clockUs();
-      if (clockSince !== null) clockSince = performance.now();
-      state.speed = q;
-      if (state.phase !== 'loading') Module._olf_speed(q);
+      if (clockSince !== null) clockSince = epochNow();
+      state.speed = Number(b.dataset.quarters);
+      sendClock();
       showPanelState();
     });
   button($('copylink'), () => {
     if (!state.shown) return;
-    const link = momentLink();
-    state.link = link;
-    linkOut.href = link;
-    linkOut.textContent = '?' + link.split('?')[1];
-    const say = (how) => setStatus(how + ' ' + link);
-    if (navigator.clipboard && window.isSecureContext)
-      navigator.clipboard.writeText(link).then(() => say('Link copied:'), () => say('The link:'));
-    else say('The link:');
+    ask('moment').then((moment) => {
+      if (!moment) return;
+      const link = momentLink(moment);
+      state.link = link;
+      linkOut.href = link;
+      linkOut.textContent = '?' + link.split('?')[1];
+      const say = (how) => setStatus(how + ' ' + link);
+      if (navigator.clipboard && window.isSecureContext)
+        navigator.clipboard.writeText(link).then(() => say('Link copied:'), () => say('The link:'));
+      else say('The link:');
+    });
   });
   timeline.addEventListener('pointerdown', () => (timelineHeld = true));
   timeline.addEventListener('input', () => {
@@ -550,6 +404,9 @@ var Module = (function () {
   });
 
   // --- keys and buttons ----------------------------------------------------------------------
+  // What a key is to the demo is decided here, in the key's own event (only then can the browser
+  // be kept from acting on it), by the small helpers module; what it types goes to the worker.
+  let helpers = null;
   // While paused, as in the window: the arrows, PgUp, PgDn and Home step (refreshes); Pause
   // pauses and goes on. Every other key, and every key while playing, is the demo's.
   const stepKeys = { ArrowRight: 1, ArrowLeft: -1, ArrowUp: 70, ArrowDown: -70,
@@ -569,12 +426,15 @@ var Module = (function () {
       e.preventDefault();
       return step(stepKeys[e.code]);
     }
-    if (!clockRuns()) return;
-    const taken = Module.ccall(
+    if (!clockRuns() || !helpers) return;
+    const n = helpers.ccall(
       'olf_key', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number'],
       [e.code, e.key, e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0, e.altKey ? 1 : 0, e.metaKey ? 1 : 0]);
-    if (taken) e.preventDefault();
+    if (n === 0) return;
+    e.preventDefault();
+    const typed = helpers._olf_typed();
+    tell({ type: 'keys', keys: Array.from(helpers.HEAPU8.subarray(typed, typed + 2 * n)) });
   });
 
   button($('fullscreen'), () => {
@@ -583,112 +443,126 @@ var Module = (function () {
   });
   button($('screenshot'), () => {
     if (state.text === null) return;
-    const seconds = Module._olf_seconds();
-    picture().toBlob((blob) => {
+    const seconds = state.shown ? state.shown.us / 1e6 : 0;
+    picture().then((c) => c.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
       a.download = 'olf-' + seconds.toFixed(3) + 's.png';
       a.click();
       setTimeout(() => URL.revokeObjectURL(a.href), 1000);
-    }, 'image/png');
+    }, 'image/png'));
   });
 
-  function fetchData() {
-    return Promise.all(
-      dataFiles.map((name) =>
-        fetch(name)
-          .then((r) => (r.ok ? r.arrayBuffer() : null))
-          .catch(() => null)
-          .then((buffer) => ({ name, buffer }))));
+  // --- what the worker says ------------------------------------------------------------------
+  function shownBy(m) {
+    state.text = m.text;
+    for (const name of ['pictures', 'landed', 'animationFrames', 'droppedFrames', 'turns', 'hops', 'lateMs'])
+      state[name] = m.counts[name];
+    if (m.counts.firstPictureAt !== null && state.firstPictureMs === null)
+      state.firstPictureMs = m.counts.firstPictureAt - performance.timeOrigin - state.loadedAt;
+    if (m.shown) showClock(m.shown);
+    if (m.palette) drawPalette(m.palette);
+  }
+  function frameLoop(t) {
+    tell({ type: 'frame', t: performance.timeOrigin + t });
+    requestAnimationFrame(frameLoop);
+  }
+  const heard = {
+    state: shownBy,
+    realTime: (m) => {
+      clockBase = m.us;
+      clockSince = null;
+      realTimeOn = true;
+      state.runRate = m.rate;
+      state.seeking = null;
+      if (!state.started) {
+        state.phase = 'ready';
+        startBox.hidden = false;
+        setStatus('Ready');
+      }
+      sendClock();
+      updateClock();
+      showPanelState();
+    },
+    ended: (m) => {
+      state.phase = 'ended';
+      state.exitCode = m.code;
+      state.paused = true;
+      state.seeking = null;
+      startBox.hidden = true;
+      updateClock();
+      if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);
+      showPanelState();
+      const until = params.has('until') ? Math.round(Number(params.get('until')) * 1e6) : Infinity;
+      if (m.code === 0 && state.shown && state.shown.us >= until)
+        setStatus('Stopped at ' + params.get('until') + ' s');
+      else if (m.code !== 2)
+        setStatus('The demo has ended (exit code ' + m.code + '). The timeline and the steps ' +
+                  'make it again; reloading the page starts it anew.');
+    },
+    message: (m) => setStatus(m.text),
+    print: (m) => (m.error ? console.error(m.text) : console.log(m.text)),
+    // The runtime is up: the program starts.
+    running: () => {
+      state.phase = 'running';
+      if (toEnd) setStatus('Running to ' + params.get('until') + ' s…');
+    },
+    // A wasm file that is broken ends the loading here, with the browser's words.
+    failed: (m) => {
+      if (state.phase !== 'loading') return;
+      const why = m.what.replace(/^\s*Aborted\((.*)\)\s*$/s, '$1');
+      loadFailed(/^olf\.js/.test(why) ? why
+                 : 'olf.wasm: ' + (why.length > 160 ? why.slice(0, 160) + '…' : why));
+    },
+    wantFrames: () => requestAnimationFrame(frameLoop),
+    answer: (m) => {
+      const resolve = answers.get(m.id);
+      answers.delete(m.id);
+      if (resolve) resolve(m.value);
+    },
+  };
+  if (worker) {
+    worker.onmessage = (e) => heard[e.data.type](e.data);
+    worker.onerror = (e) => {
+      console.error('olf-worker.js: ' + e.message);
+      loadFailed('olf-worker.js: ' + e.message);
+    };
   }
 
-  function maybeReady() {
-    if (dataReady && runtimeReady) run();
-  }
-
+  // The program (olf.js and olf.wasm) and the six data files, fetched here and handed to the
+  // worker.
+  const fetched = (name, as) =>
+    fetch(name)
+      .then((r) => (r.ok ? r[as]() : null))
+      .catch(() => null);
   layout();
   showPanelState();
-  requestAnimationFrame(animationFrame);
-  fetchData().then((files) => {
-    const put = () => {
-      Module.FS.mkdir('/data');
-      // A file that did not come stays away: the program says which one it misses.
-      for (const f of files)
-        if (f.buffer) Module.FS.writeFile('/data/' + f.name, new Uint8Array(f.buffer));
-      dataReady = true;
-      maybeReady();
-    };
-    if (runtimeReady) put();
-    else pendingData = put;
-  });
+  if (!worker) loadFailed('this browser cannot run it in a Worker with an OffscreenCanvas');
+  else
+    Promise.all([fetched('olf.js', 'text'), fetched('olf.wasm', 'arrayBuffer'),
+                 Promise.all(dataFiles.map((name) => fetched(name, 'arrayBuffer')
+                   .then((buffer) => ({ name, buffer }))))])
+      .then(([script, wasm, files]) => {
+        if (script === null) return loadFailed('olf.js did not come');
+        if (wasm === null) return loadFailed('olf.wasm did not come');
+        if (typeof olfHelpers !== 'function') return loadFailed('olf-helpers.js did not come');
+        return olfHelpers().then((h) => {
+          helpers = h;
+          run(script, wasm, files);
+        });
+      });
+
+  // For the page's tests and for anyone curious: its state and its pieces.
   return {
-    noInitialRun: true,
-    print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
-    // A wasm file that is missing or broken ends the loading here, with the browser's words.
-    onAbort: (what) => {
-      if (state.phase !== 'loading' && state.phase !== 'ready') return;
-      const why = String(what || 'unknown error').replace(/^\s*Aborted\((.*)\)\s*$/s, '$1');
-      loadFailed('olf.wasm: ' + (why.length > 160 ? why.slice(0, 160) + '…' : why));
-    },
-    onRuntimeInitialized: () => {
-      runtimeReady = true;
-      if (pendingData) pendingData();
-      else maybeReady();
-    },
-    page: {
-      nowUs: () => Math.max(0, clockUs()),
-      sleepUntil: (tUs, wakeUp) => {
-        ++state.turns;
-        sleeper = { deadlineUs: tUs, wake: wakeUp };
-        // A wait with time left goes straight to its timer, one turn of the page's less.
-        lookLater();
-      },
-      realTime: (tUs) => {
-        clockBase = tUs;
-        clockSince = null;
-        realTimeOn = true;
-        state.seeking = null;
-        redraw = landing = true;
-        if (!state.started) {
-          state.phase = 'ready';
-          startBox.hidden = false;
-          setStatus('Ready');
-        }
-        updateClock();
-        showPanelState();
-      },
-      play,
-      showFinal: () => showMoment(true),
-      ended: (code) => {
-        state.phase = 'ended';
-        state.exitCode = code;
-        state.paused = true;
-        state.seeking = null;
-        startBox.hidden = true;
-        feedSound();
-        updateClock();
-        if (code !== 2) showMoment(true);
-        if (audio) setTimeout(() => state.phase === 'ended' && audio.suspend(), 500);
-        showPanelState();
-        const until = params.has('until') ? Math.round(Number(params.get('until')) * 1e6) : Infinity;
-        if (code === 0 && state.shown && state.shown.us >= until)
-          setStatus('Stopped at ' + params.get('until') + ' s');
-        else if (code !== 2)
-          setStatus('The demo has ended (exit code ' + code + '). The timeline and the steps ' +
-                    'make it again; reloading the page starts it anew.');
-      },
-      waitForSeek: (wakeUp) => {
-        if (pendingSeek === null) return (seekWaiter = wakeUp);
-        const to = pendingSeek;
-        pendingSeek = null;
-        wakeUp(to);
-      },
-      message: (text) => setStatus(text),
-    },
-    // For the page's tests and for anyone curious: its state and its pieces.
-    olf: { state, canvas, palette, picture, clockMs, loadFailed, redraw: () => drawPicture(true),
-           box: () => [targetW, targetH], soundRate: () => (audio ? audio.sampleRate : 0) },
+    state, canvas, palette, picture, clockMs, loadFailed,
+    box: () => [targetW, targetH],
+    soundRate: () => (audio ? audio.sampleRate : 0),
+    // The canvas as the worker has drawn it ({ width, height, data }), an image drawn over it,
+    // and the program's own picture back in it.
+    canvasPixels: () => ask('canvas'),
+    draw: (bitmap) => ask('draw', { bitmap }, [bitmap]),
+    redraw: () => ask('redraw'),
+    // The text screen's 4000 bytes as the program's memory holds them now.
+    textScreen: () => ask('textScreen').then((b) => (b ? Array.from(b) : null)),
   };
 })();
-window.olfPage = Module.olf;

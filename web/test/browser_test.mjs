@@ -101,10 +101,8 @@ const state = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.olf
 const waitFor = (page, fn, timeout, ...args) =>
   page.waitForFunction(fn, { timeout, polling: 50 }, ...args);
 
-// The text screen's bytes as the program's memory holds them now.
-const textScreen = (page) =>
-  page.evaluate(() => Array.from(Module.HEAPU8.subarray(Module._olf_text_screen(),
-                                                        Module._olf_text_screen() + 4000)));
+// The text screen's bytes as the program's memory holds them now (the program's worker says).
+const textScreen = (page) => page.evaluate(() => window.olfPage.textScreen());
 
 // A PNG file's pixels, drawn into a canvas of its size in the page.
 const pngCanvas = `async (b64) => {
@@ -143,7 +141,8 @@ async function compareWithNative(page, pngFile, size = canvasSize) {
   return page.evaluate(async (pngCanvas, own, shown) => {
     const load = eval(pngCanvas);
     const P = window.olfPage;
-    const [reference, scaled, picture] = [await load(own), await load(shown), P.picture()];
+    const [reference, scaled, picture, canvas] =
+      [await load(own), await load(shown), await P.picture(), await P.canvasPixels()];
     const pixels = (c) => c.getContext('2d', { alpha: false }).getImageData(0, 0, c.width, c.height).data;
     const differ = (a, b) => {
       let n = 0, first = -1;
@@ -157,21 +156,33 @@ async function compareWithNative(page, pngFile, size = canvasSize) {
     const result = { nativeSize: [reference.width, reference.height],
                      pageSize: [picture.width, picture.height],
                      scaledSize: [scaled.width, scaled.height],
-                     canvasSize: [P.canvas.width, P.canvas.height] };
+                     canvasSize: [canvas.width, canvas.height] };
     if (reference.width === picture.width && reference.height === picture.height)
       result.picture = differ(pixels(reference), pixels(picture));
-    if (scaled.width === P.canvas.width && scaled.height === P.canvas.height)
-      result.canvas = differ(pixels(scaled), pixels(P.canvas));
+    if (scaled.width === canvas.width && scaled.height === canvas.height)
+      result.canvas = differ(pixels(scaled), canvas.data);
     return result;
   }, pngCanvas, b64(pngFile), b64(shownFile(pngFile, size)));
 }
 
-// Draws a native snapshot as the window shows it into the page's canvas.
+// Draws a native snapshot as the window shows it into the page's canvas (in the program's worker).
 const showNative = (page, file) =>
   page.evaluate(async (pngCanvas, b64) => {
     const shown = await eval(pngCanvas)(b64);
-    window.olfPage.canvas.getContext('2d', { alpha: false }).drawImage(shown, 0, 0);
+    await window.olfPage.draw(await createImageBitmap(shown));
   }, pngCanvas, fs.readFileSync(shownFile(file)).toString('base64'));
+
+// The canvas on the screen, as the browser composites it, once it holds what is asked for: the
+// worker's canvas reaches the screen in the compositor's own time, so the screen is taken again
+// until it does (or for at most 20 s, and then as it stands). Taken within the window as it is
+// (a capture beyond it would lay the page out at another size, and back, for each picture).
+async function screenOnceIt(page, holds) {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const shot = await page.screenshot({ clip: await canvasBox(page), captureBeyondViewport: false });
+    if (Date.now() > deadline || (await holds(shot))) return shot;
+  }
+}
 
 // The native headless run's pictures at the given times (seconds), with its keys; their files.
 function nativeShots(keys, times, name, size = canvasSize) {
@@ -209,6 +220,14 @@ const landed = (page, n) =>
   waitFor(page, (n) => window.olfPage.state.landed >= n && window.olfPage.state.seeking === null,
           120000, n);
 const shown = (page) => page.evaluate(() => window.olfPage.state.shown);
+
+// The link to the moment shown, as the panel gives it once its button is pressed.
+async function copyLink(page) {
+  const before = await page.evaluate(() => window.olfPage.state.link);
+  await page.click('#copylink');
+  await waitFor(page, (l) => window.olfPage.state.link !== l, 10000, before);
+  return page.$eval('#link', (e) => e.href);
+}
 
 // Where the canvas stands on the page, in whole CSS pixels.
 const canvasBox = (page) =>
@@ -248,17 +267,19 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
     // On the screen, as the browser composites it: the window's picture itself (the canvas is
     // copied to the screen, not scaled again), and the same as the native one drawn into the
     // same canvas.
-    const shown = await page.screenshot({ clip: await canvasBox(page) });
-    const onScreen = await pngsDiffer(page, shown, fs.readFileSync(shownFile(shots[i])));
+    const window_ = fs.readFileSync(shownFile(shots[i]));
+    let onScreen;
+    const shown = await screenOnceIt(page, async (shot) =>
+      (onScreen = await pngsDiffer(page, shot, window_)).n === 0);
     assert.equal(onScreen.n, 0, `${t} s: the screen against the window's picture: ${JSON.stringify(onScreen)}`);
+    // Another instant's picture drawn over it first, so that the native one is seen to arrive.
+    const other = i > 0 ? i - 1 : i + 1;
+    await showNative(page, shots[other]);
+    const otherShown = await screenOnceIt(page, async (shot) => !shot.equals(shown));
+    assert.ok(!shown.equals(otherShown), `${t} s: the screen tells ${times[other]} s apart`);
     await showNative(page, shots[i]);
-    const nativeShown = await page.screenshot({ clip: await canvasBox(page) });
+    const nativeShown = await screenOnceIt(page, async (shot) => shot.equals(shown));
     assert.ok(shown.equals(nativeShown), `${t} s: the screen shows the page's picture as the native one`);
-    if (i > 0) {
-      await showNative(page, shots[i - 1]);
-      const otherShown = await page.screenshot({ clip: await canvasBox(page) });
-      assert.ok(!shown.equals(otherShown), `${t} s: the screen tells ${times[i - 1]} s apart`);
-    }
     // The page's own picture back in its canvas.
     await page.evaluate(() => window.olfPage.redraw());
     if (i > 0) {
@@ -281,19 +302,31 @@ test('a link with a time to stop at leaves the canvas as the native run shows th
 
 test('a window resized: the canvas takes the new box in device pixels and shows the window\'s picture at that size', async () => {
   const keys = '11:Space,30:Enter';
-  const { page, errors } = await open(`?t=40&keys=${keys}`);
-  await landed(page, 1);
-  await page.setViewport({ width: 901, height: 637 });
-  await waitFor(page, (w) => window.olfPage.canvas.width !== w, 10000, canvasSize[0]);
-  const size = await page.evaluate(() => window.olfPage.box());
-  assert.deepEqual(size.map((x) => x % 2), [0, 0], `even sizes: ${size}`);
-  const [at40] = nativeShots(keys, [40], 'resized', size);
-  await assertShowsNative(page, at40, `resized to ${size.join(' x ')}`, size);
-  const shown = await page.screenshot({ clip: await canvasBox(page) });
-  const onScreen = await pngsDiffer(page, shown, fs.readFileSync(shownFile(at40, size)));
-  assert.equal(onScreen.n, 0, `the screen against the window's picture: ${JSON.stringify(onScreen)}`);
-  assert.deepEqual(errors, []);
-  await page.close();
+  const [at40] = nativeShots(keys, [40], 'unresized');
+  // Paused at a moment, and where a link's run has stopped at its time (the run over, nothing
+  // more to come from it but the picture it left).
+  for (const [query, arrived] of [[`?t=40&keys=${keys}`, (page) => landed(page, 1)],
+                                  [`?keys=${keys}&until=40`, (page) =>
+                                    waitFor(page, () => window.olfPage.state.phase === 'ended', 120000)]]) {
+    const { page, errors } = await open(query);
+    await arrived(page);
+    await page.setViewport({ width: 901, height: 637 });
+    await waitFor(page, (w) => window.olfPage.box()[0] !== w, 10000, canvasSize[0]);
+    const size = await page.evaluate(() => window.olfPage.box());
+    assert.deepEqual(size.map((x) => x % 2), [0, 0], `even sizes: ${size}`);
+    const [resized] = nativeShots(keys, [40], 'resized', size);
+    await assertShowsNative(page, resized, `${query} resized to ${size.join(' x ')}`, size);
+    let onScreen;
+    await screenOnceIt(page, async (shot) =>
+      (onScreen = await pngsDiffer(page, shot, fs.readFileSync(shownFile(resized, size)))).n === 0);
+    assert.equal(onScreen.n, 0, `${query}: the screen against the window's picture: ${JSON.stringify(onScreen)}`);
+    // And back to the first size: the picture there again.
+    await page.setViewport({ width: 1024, height: 800 });
+    await waitFor(page, (w) => window.olfPage.box()[0] === w, 10000, canvasSize[0]);
+    await assertShowsNative(page, at40, `${query} back to ${canvasSize.join(' x ')}`);
+    assert.deepEqual(errors, [], query);
+    await page.close();
+  }
 });
 
 test('in real time: the start picture, a key that ends the countdown, and the sound', async () => {
@@ -397,14 +430,21 @@ test('a data file that is missing: the program says which, on its text screen, a
 });
 
 test('a program that does not load is said on the page, not left at Loading', async () => {
-  for (const query of ['?drop=olf.wasm', '?cut=olf.wasm', '?drop=olf.js']) {
+  for (const query of ['?drop=olf.wasm', '?cut=olf.wasm', '?drop=olf.js', '?drop=olf-helpers.js']) {
     const { page } = await open(query);
     await waitFor(page, () => window.olfPage.state.phase === 'failed', 30000);
     const status = await page.$eval('#status', (e) => e.textContent);
-    assert.match(status, /could not be loaded \(olf\.(wasm|js)/, query);
+    assert.match(status, /could not be loaded \(olf(-helpers)?\.(wasm|js)/, query);
     assert.equal(await page.$eval('#start', (e) => e.hidden), true, query);
     await page.close();
   }
+  // A browser whose canvas cannot be handed to a worker is told so.
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => delete HTMLCanvasElement.prototype.transferControlToOffscreen);
+  await page.goto(base, { waitUntil: 'load' });
+  await waitFor(page, () => window.olfPage.state.phase === 'failed', 30000);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /could not be loaded \(.*OffscreenCanvas/);
+  await page.close();
 });
 
 test('a hidden tab pauses the demo and its clock, and it goes on when shown', async () => {
@@ -484,8 +524,7 @@ test('a moment: a link opens the run paused there as the native run shows it; th
   await assertShowsNative(page, atStep, `71 refreshes on from 20 s (${stepped.us} us)`);
   assert.ok((await compareWithNative(page, at20)).picture.n > 0, 'the steps moved the picture');
   // The copied link makes the same moment again.
-  await page.click('#copylink');
-  const link = await page.$eval('#link', (e) => e.href);
+  const link = await copyLink(page);
   const settings = new URL(link).searchParams;
   assert.match(settings.get('t'), /^21\.0\d{5}$/);
   assert.deepEqual([settings.get('keys'), settings.get('volume'), settings.get('sound')],
@@ -567,8 +606,7 @@ test('playing from a moment: pause, speeds, and a copied link that carries the k
   assert.equal(await page.$eval('#play', (e) => e.textContent), 'Go on');
   // The link to the moment carries the key typed: the native run with its keys shows the same
   // picture there, and so does the link opened.
-  await page.click('#copylink');
-  const link = new URL(await page.$eval('#link', (e) => e.href));
+  const link = new URL(await copyLink(page));
   const keys = link.searchParams.get('keys');
   assert.match(keys || '', /^\d+\.\d{6}:x$/, 'the key typed, to the microsecond');
   const t = link.searchParams.get('t');

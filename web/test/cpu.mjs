@@ -1,6 +1,6 @@
 // A minute of the frame loop in the page and in the native window at once: the processor time
-// of chromium's renderer (the page's thread, the compositor), of its other processes, and of the
-// native olf, sampled over the same stretch; the page's animation frames, pictures and dropped
+// of chromium's renderer (and of its threads by name: the page's own, the program's worker, the
+// compositor, the sound's), of its other processes, and of the native olf, sampled over the same stretch; the page's animation frames, pictures and dropped
 // frames; the sound output's counts. Run by bench/web_cpu.sh, which provides the display.
 //
 //   node cpu.mjs SITE NATIVE_BUILD [SECONDS]
@@ -76,9 +76,26 @@ const cdp = await page.target().createCDPSession();
 await cdp.send('Performance.enable');
 const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
 const browserPid = browser.process().pid;
+// The renderer's threads by name (the page's own CrRendererMain, the program's DedicatedWorker,
+// the Compositor, the AudioWorklet...), utime + stime in seconds.
+function threadsOf(pid) {
+  const out = {};
+  let tids = [];
+  try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch {}
+  for (const tid of tids) {
+    let name = 'other';
+    try { name = fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim(); } catch {}
+    out[name] = (out[name] || 0) + cpuOf(`${pid}/task/${tid}`);
+  }
+  return out;
+}
 const sample = () => {
-  const s = { native: cpuOf(nativeRun.pid), browser: cpuOf(browserPid), types: {} };
-  for (const p of descendants(browserPid)) s.types[p.type] = (s.types[p.type] || 0) + cpuOf(p.pid);
+  const s = { native: cpuOf(nativeRun.pid), browser: cpuOf(browserPid), types: {}, threads: {} };
+  for (const p of descendants(browserPid)) {
+    s.types[p.type] = (s.types[p.type] || 0) + cpuOf(p.pid);
+    if (p.type === 'renderer')
+      for (const [name, t] of Object.entries(threadsOf(p.pid))) s.threads[name] = (s.threads[name] || 0) + t;
+  }
   return s;
 };
 const before = sample(), m0 = await metrics();
@@ -93,6 +110,9 @@ console.log(`over ${wall.toFixed(1)} s of the frame loop (from ${((t0 - startAt)
 for (const type of Object.keys(after.types).sort())
   console.log(`  chromium ${type}: ${pct(before.types[type] || 0, after.types[type])} of one core`);
 console.log(`  chromium browser process: ${pct(before.browser, after.browser)} of one core`);
+const busy = Object.keys(after.threads).filter((n) => after.threads[n] - (before.threads[n] || 0) >= 0.01 * wall);
+console.log(`  the renderer's threads: ` +
+            busy.sort().map((n) => `${n} ${pct(before.threads[n] || 0, after.threads[n])}`).join(', '));
 console.log(`  the page's own thread (tasks): ${pct(m0.TaskDuration, m1.TaskDuration)}, of it script ${pct(m0.ScriptDuration, m1.ScriptDuration)}`);
 console.log(`  native window (olf): ${pct(before.native, after.native)} of one core`);
 const minutes = wall / 60;

@@ -1,5 +1,5 @@
 // The program's calls into its page, linked into olf.js. Each hands over to the page's own code
-// (Module.page, set up by olf-page.js) so that the page keeps its logic in one place.
+// (Module.page, set up by olf-worker.js) so that the page keeps its logic in one place.
 mergeInto(LibraryManager.library, {
   olf_page_now_us: function () {
     return Module.page.nowUs();

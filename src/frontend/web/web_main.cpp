@@ -1,6 +1,7 @@
-// olf in a web page: the program runs on the page's thread and hands control back to the page at
-// its yield points (see web_host.h); the page calls in here for pictures, keys and the moment
-// shown, and asks for another moment (a seek) at any yield point or once the program has ended.
+// olf in a web page: the program runs in the page's Worker (olf-worker.js) and hands control back
+// to it at its yield points (see web_host.h); the worker calls in here for pictures, keys and the
+// moment shown, and asks for another moment (a seek) at any yield point or once the program has
+// ended.
 //
 // The page starts it with its link's settings as arguments: "keys=T:KEY,...", "until=T",
 // "t=T" or "from=T" (the run is watched from T on: made at once in virtual time up to there),
@@ -25,7 +26,6 @@
 #include "frontend/common/scaler.h"
 #include "frontend/common/script.h"
 #include "frontend/common/speed_sound.h"
-#include "frontend/web/dom_keys.h"
 #include "frontend/web/page.h"
 #include "frontend/web/web_host.h"
 #include "host/host.h"
@@ -201,14 +201,11 @@ EMSCRIPTEN_KEEPALIVE const PagePicture* olf_picture() {
   return &page_picture;
 }
 
-// A key pressed in the page; 1 when it gave the program something (the page then keeps the
-// browser from acting on it). A run in virtual time takes its keys from its link alone.
-EMSCRIPTEN_KEEPALIVE int olf_key(const char* code, const char* key, int shift, int ctrl, int alt,
-                                 int meta) {
-  const auto r = web::key_down({code, key, shift != 0, ctrl != 0, alt != 0, meta != 0});
+// Keys typed in the page (its helpers module made them of the key pressed): one key buffer entry,
+// given to the program at its next step. A run in virtual time takes its keys from its link alone.
+EMSCRIPTEN_KEEPALIVE void olf_type(int ascii, int scan) {
   if (running != nullptr)
-    for (const auto& k : r.keys) running->type(k);
-  return r.taken ? 1 : 0;
+    running->type({static_cast<uint8_t>(ascii & 0xFF), static_cast<uint8_t>(scan & 0xFF)});
 }
 
 // The text screen's 4000 bytes as they stand.
@@ -235,9 +232,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* olf_palette_rgba() {
   return rgba.data();
 }
 
-// The moment shown, in seconds.
-EMSCRIPTEN_KEEPALIVE double olf_seconds() { return page_clock.shown_us / 1e6; }
-
 // The moment shown, with its refresh and the act running.
 EMSCRIPTEN_KEEPALIVE const PageClock* olf_clock() {
   if (running != nullptr) {
@@ -248,15 +242,6 @@ EMSCRIPTEN_KEEPALIVE const PageClock* olf_clock() {
                   sequence::act_name(sequence::act())};
   }
   return &page_clock;
-}
-
-// Where a step of this many refreshes from the one under way at from_us goes (never before the
-// start).
-EMSCRIPTEN_KEEPALIVE double olf_step_target_us(double from_us, double refreshes) {
-  const double n =
-      static_cast<double>(frontend::frame_at(static_cast<uint64_t>(std::max(from_us, 0.0)))) +
-      refreshes;
-  return static_cast<double>(frontend::frame_start_us(n > 0 ? static_cast<uint64_t>(n) : 0));
 }
 
 // The keys of the run so far, the link's and those typed, as a key script ("T:KEY,...", the
@@ -287,6 +272,11 @@ EMSCRIPTEN_KEEPALIVE void olf_speed(int quarters) {
 EMSCRIPTEN_KEEPALIVE int olf_sound_rate(int rate) {
   if (rate >= 8000 && rate <= 384000) sound_rate = static_cast<uint32_t>(rate);
   return running != nullptr && platform::mixer::rate_hz() != sound_rate ? 1 : 0;
+}
+
+// The present run's sound output rate.
+EMSCRIPTEN_KEEPALIVE int olf_run_sound_rate() {
+  return static_cast<int>(platform::mixer::rate_hz());
 }
 
 }  // extern "C"
