@@ -188,8 +188,9 @@ void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_ni
 // The threads that code the master's slices. FFV1's encoder hands a frame's slices to its
 // context's execute, which libavcodec lets the caller replace: here it puts them where these
 // threads, and the calling worker itself, take them one at a time, and returns once all are
-// coded. Several encoders' frames share the threads, so that one frame's last slices leave none
-// idle, and each frame's slices are taken the costliest first (by their times in the encoder's
+// coded. Several encoders' frames share the threads (and a caller whose slices are all taken
+// codes other encoders' while it waits), so that one frame's last slices leave none idle, and
+// each frame's slices are taken the costliest first (by their times in the encoder's
 // frame before), so that the frame does not wait for a long one started last. Every hand-over is
 // under the one lock, so the coding threads' work is ordered as the thread sanitizer sees it.
 class SliceThreads {
@@ -287,20 +288,33 @@ class SliceThreads {
     Batch b(c, func, args, results, count, size, client.cost_ns);
     self.open_.push_back(&b);
     if (count > 1) self.ready_.notify_all();
+    for (Batch* other : self.waiting_) other->done.notify_one();
     // The caller's own work for the next frame first, while the threads take the slices.
     if (client.meanwhile) {
       g.unlock();
       std::exchange(client.meanwhile, nullptr)();
       g.lock();
     }
-    while (b.next < b.count) self.code_one(b, g);
-    b.done.wait(g, [&] { return b.left == 0; });
+    // Then slices, its own first; once those are all taken, other encoders' while its last ones
+    // are coded, so that it is not idle while any frame has slices left.
+    while (b.left > 0) {
+      if (b.next < b.count) {
+        self.code_one(b, g);
+      } else if (!self.open_.empty()) {
+        self.code_one(*self.open_.front(), g);
+      } else {
+        self.waiting_.push_back(&b);
+        b.done.wait(g, [&] { return b.left == 0 || !self.open_.empty(); });
+        self.waiting_.erase(std::find(self.waiting_.begin(), self.waiting_.end(), &b));
+      }
+    }
     return 0;
   }
 
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<Batch*> open_;  // batches with slices not yet taken
+  std::deque<Batch*> open_;      // batches with slices not yet taken
+  std::vector<Batch*> waiting_;  // batches whose callers wait for their last slices
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
