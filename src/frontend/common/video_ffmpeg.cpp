@@ -114,11 +114,12 @@ constexpr unsigned live_backlog_s = 2;
 // A live writer's coding threads: enough to code the master at the largest sizes in real time,
 // with room to spare, and no more.
 constexpr unsigned live_threads = 4;
-// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, and
-// zeroes all of it when it first codes; with the worker's own frame, about this much for each
-// encoder. An encoder for each core would take gigabytes: the master keeps as many as fit in
-// master_encoders_bytes (at least one), and codes each frame's slices on all the coding threads.
-constexpr uint64_t master_encoder_bytes_per_pixel = 152;
+// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, that
+// the library makes a sixteenth larger and zeroes whole when it first codes (233.2 MiB at
+// 1440 x 1080); with the worker's two canvases, about this much for each encoder. An encoder for
+// each core would take gigabytes: the master keeps as many as fit in master_encoders_bytes (at
+// least one), and codes each frame's slices on all the coding threads.
+constexpr uint64_t master_encoder_bytes_per_pixel = 148 * 17 / 16 + 2 * 4;
 constexpr uint64_t master_encoders_bytes = uint64_t{256} << 20;
 // The slices of each of the master's frames: enough to share a frame among the coding threads,
 // whatever their number, so that the file is the same on every machine.
