@@ -440,6 +440,45 @@ TEST_F(VideoTest, TheMastersFramesAreTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(sums[0][n] == sums[0][n - 1], n % 8 == 7) << "frame " << n;
 }
 
+// Each frame of the master shows its own picture, however its workers draw the pictures ahead
+// and whatever changed since the one before: a run of pictures that each change one band of
+// rows (one of them a band at the foot, one only a colour of the palette) decodes frame for
+// frame to the same pictures as videos of each picture alone.
+TEST_F(VideoTest, EachFrameOfTheMasterShowsItsOwnPicture) {
+  const auto picture = [](int n) {
+    platform::render::Frame f = numbered_picture(0);
+    if (n == 0) return f;
+    const size_t band = static_cast<size_t>(n % 5) * 90, rows = n == 7 ? 0 : 40;
+    for (size_t i = band * 320; i < (band + rows) * 320; ++i)
+      f.pixels[i] = static_cast<uint8_t>((i + static_cast<size_t>(n) * 31) % 251);
+    f.palette[7] = {static_cast<uint8_t>(n), 0, 63};  // a colour the pictures use, changed
+    return f;
+  };
+  constexpr int count = 12;
+  const auto write = [&](const std::string& name, int first, int last, unsigned threads) {
+    frontend::VideoSettings s;
+    s.file = dir_ / name;
+    s.width = 640;
+    s.height = 480;
+    s.threads = threads;
+    frontend::VideoWriter w;
+    EXPECT_TRUE(w.open(s)) << w.error();
+    for (int n = first; n < last; ++n) w.picture(picture(n));
+    EXPECT_TRUE(w.close()) << w.error();
+    return frame_sums(s.file);
+  };
+  std::vector<std::string> alone;
+  for (int n = 0; n < count; ++n) {
+    const std::vector<std::string> one = write("alone" + std::to_string(n) + ".mkv", n, n + 1, 1);
+    ASSERT_EQ(one.size(), 1u);
+    alone.push_back(one[0]);
+  }
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(write("run" + std::to_string(threads) + ".mkv", 0, count, threads), alone);
+  }
+}
+
 // A live writer never holds its caller: given pictures faster than its one worker codes them,
 // it fails once 2 s of them wait, says so, and still finishes a valid file of what it coded.
 // Given them at a pace it keeps, it writes every one, in order, with the sound from its first

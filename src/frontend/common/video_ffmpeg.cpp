@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontend/common/frame_clock.h"
@@ -111,11 +114,12 @@ constexpr unsigned live_backlog_s = 2;
 // A live writer's coding threads: enough to code the master at the largest sizes in real time,
 // with room to spare, and no more.
 constexpr unsigned live_threads = 4;
-// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, and
-// zeroes all of it when it first codes; with the worker's own frame, about this much for each
-// encoder. An encoder for each core would take gigabytes: the master keeps as many as fit in
-// master_encoders_bytes (at least one), and codes each frame's slices on all the coding threads.
-constexpr uint64_t master_encoder_bytes_per_pixel = 152;
+// FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, that
+// the library makes a sixteenth larger and zeroes whole when it first codes (233.2 MiB at
+// 1440 x 1080); with the worker's two canvases, about this much for each encoder. An encoder for
+// each core would take gigabytes: the master keeps as many as fit in master_encoders_bytes (at
+// least one), and codes each frame's slices on all the coding threads.
+constexpr uint64_t master_encoder_bytes_per_pixel = 148 * 17 / 16 + 2 * 4;
 constexpr uint64_t master_encoders_bytes = uint64_t{256} << 20;
 // The slices of each of the master's frames: enough to share a frame among the coding threads,
 // whatever their number, so that the file is the same on every machine.
@@ -147,22 +151,36 @@ struct Job {
   }
 };
 
-// A worker's own tools: its scaler and frame buffer, and the master's encoder or the cut's
-// colour converter.
-struct Worker {
+// A frame in the encoder's format, 0xAARRGGBB, black bars included, and the scaler that drew
+// its picture last (so that it draws only the rows that changed since).
+struct Canvas {
   Scaler scaler;
-  // The frame, 0xAARRGGBB, black bars included: set (and so its memory first touched) by the
-  // worker's own thread, all workers at once.
   std::unique_ptr<uint32_t[]> pixels;
+  AVFrame* rgb = nullptr;  // pixels as the libraries see them
+  ~Canvas() { av_frame_free(&rgb); }
+};
+
+// What the coding threads know of one encoder: the work its frame's caller does while they code
+// the frame's slices, and how long each slice took in its last frame.
+class SliceThreads;
+struct SliceClient {
+  SliceThreads* threads = nullptr;
+  std::function<void()> meanwhile;
+  std::vector<int64_t> cost_ns;
+};
+
+// A worker's own tools: its canvases, and the master's encoder or the cut's colour converter.
+// The master's worker has two canvases: while its encoder codes the picture on one, it draws
+// the next picture on the other.
+struct Worker {
+  std::vector<Canvas> canvases;
   size_t pixel_count = 0;
+  size_t current = 0;             // the canvas of the picture being made
   Codec encoder;                  // the master
+  SliceClient slices;             // the master
   SwsContext* convert = nullptr;  // the upload cut
-  AVFrame* rgb = nullptr;         // pixels as the libraries see them
   std::thread thread;
-  ~Worker() {
-    sws_freeContext(convert);
-    av_frame_free(&rgb);
-  }
+  ~Worker() { sws_freeContext(convert); }
 };
 
 // Lowers the calling thread's priority below the run's.
@@ -171,9 +189,11 @@ void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_ni
 // The threads that code the master's slices. FFV1's encoder hands a frame's slices to its
 // context's execute, which libavcodec lets the caller replace: here it puts them where these
 // threads, and the calling worker itself, take them one at a time, and returns once all are
-// coded. Several encoders' frames share the threads, so that one frame's last slices leave none
-// idle; every hand-over is under the one lock, so the coding threads' work is ordered as the
-// thread sanitizer sees it.
+// coded. Several encoders' frames share the threads (and a caller whose slices are all taken
+// codes other encoders' while it waits), so that one frame's last slices leave none idle, and
+// each frame's slices are taken the costliest first (by their times in the encoder's
+// frame before), so that the frame does not wait for a long one started last. Every hand-over is
+// under the one lock, so the coding threads' work is ordered as the thread sanitizer sees it.
 class SliceThreads {
  public:
   SliceThreads() = default;
@@ -204,61 +224,98 @@ class SliceThreads {
     threads_.clear();
   }
 
-  // The encoder's slices go to these threads.
-  void serve(AVCodecContext* c) {
-    c->opaque = this;
+  // The encoder's slices go to these threads; the client is the encoder's own (its caller's
+  // work meanwhile, its slices' times), kept by the caller for as long as the encoder codes.
+  void serve(AVCodecContext* c, SliceClient& client) {
+    client.threads = this;
+    c->opaque = &client;
     c->execute = execute;
   }
 
  private:
   struct Batch {
-    Batch(AVCodecContext* c, int (*f)(AVCodecContext*, void*), void* a, int* r, int n, int s)
+    Batch(AVCodecContext* c, int (*f)(AVCodecContext*, void*), void* a, int* r, int n, int s,
+          std::vector<int64_t>& cost)
         : context(c),
           func(f),
           args(static_cast<char*>(a)),
           results(r),
           count(n),
           size(s),
-          left(n) {}
+          left(n),
+          cost_ns(cost),
+          order(static_cast<size_t>(n)) {
+      cost_ns.resize(order.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+      std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return cost_ns[static_cast<size_t>(x)] > cost_ns[static_cast<size_t>(y)];
+      });
+    }
     AVCodecContext* context;
     int (*func)(AVCodecContext*, void*);
     char* args;
     int* results;
     int count;
     int size;
-    int next = 0;  // the next slice to take
+    int next = 0;  // the next slice to take, in order
     int left;      // slices not yet coded, taken or not
+    std::vector<int64_t>& cost_ns;
+    std::vector<int> order;  // the slices, the costliest first
     std::condition_variable done;
   };
 
   // Codes the batch's next slice (g held, and held again on return).
   void code_one(Batch& b, std::unique_lock<std::mutex>& g) {
-    const int i = b.next++;
+    const int i = b.order[static_cast<size_t>(b.next++)];
     if (b.next == b.count) open_.erase(std::find(open_.begin(), open_.end(), &b));
     g.unlock();
+    const auto start = std::chrono::steady_clock::now();
     const int r = b.func(b.context, b.args + static_cast<ptrdiff_t>(i) * b.size);
+    const auto took = std::chrono::steady_clock::now() - start;
     if (b.results) b.results[i] = r;
     g.lock();
+    b.cost_ns[static_cast<size_t>(i)] =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
     // Notified under the lock: the caller cannot see left at 0, and end the batch, before.
     if (--b.left == 0) b.done.notify_one();
   }
 
   static int execute(AVCodecContext* c, int (*func)(AVCodecContext*, void*), void* args,
                      int* results, int count, int size) {
-    auto& self = *static_cast<SliceThreads*>(c->opaque);
+    auto& client = *static_cast<SliceClient*>(c->opaque);
+    auto& self = *client.threads;
     if (count <= 0) return 0;
-    Batch b(c, func, args, results, count, size);
     std::unique_lock g(self.lock_);
+    Batch b(c, func, args, results, count, size, client.cost_ns);
     self.open_.push_back(&b);
     if (count > 1) self.ready_.notify_all();
-    while (b.next < b.count) self.code_one(b, g);
-    b.done.wait(g, [&] { return b.left == 0; });
+    for (Batch* other : self.waiting_) other->done.notify_one();
+    // The caller's own work for the next frame first, while the threads take the slices.
+    if (client.meanwhile) {
+      g.unlock();
+      std::exchange(client.meanwhile, nullptr)();
+      g.lock();
+    }
+    // Then slices, its own first; once those are all taken, other encoders' while its last ones
+    // are coded, so that it is not idle while any frame has slices left.
+    while (b.left > 0) {
+      if (b.next < b.count) {
+        self.code_one(b, g);
+      } else if (!self.open_.empty()) {
+        self.code_one(*self.open_.front(), g);
+      } else {
+        self.waiting_.push_back(&b);
+        b.done.wait(g, [&] { return b.left == 0 || !self.open_.empty(); });
+        self.waiting_.erase(std::find(self.waiting_.begin(), self.waiting_.end(), &b));
+      }
+    }
     return 0;
   }
 
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<Batch*> open_;  // batches with slices not yet taken
+  std::deque<Batch*> open_;      // batches with slices not yet taken
+  std::vector<Batch*> waiting_;  // batches whose callers wait for their last slices
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -467,12 +524,30 @@ struct VideoWriter::Impl {
     if (file->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
 
+  // A canvas of the frame's size, its pixels set by the worker's own thread (below).
+  bool start_canvas(Canvas& canvas, size_t pixel_count) const {
+    canvas.pixels.reset(new uint32_t[pixel_count]);
+    canvas.rgb = av_frame_alloc();
+    if (!canvas.rgb) return false;
+    canvas.rgb->format = AV_PIX_FMT_BGR0;
+    canvas.rgb->width = settings.width;
+    canvas.rgb->height = settings.height;
+    canvas.rgb->data[0] = reinterpret_cast<uint8_t*>(canvas.pixels.get());
+    canvas.rgb->linesize[0] = settings.width * 4;
+    // The frame is the libraries' to hold for as long as they code it: given as counted
+    // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
+    // where it would otherwise copy all of the frame's bytes first.
+    canvas.rgb->buf[0] = av_buffer_create(
+        canvas.rgb->data[0], pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
+    return canvas.rgb->buf[0] != nullptr;
+  }
+
   // The slices of the master's frames: chosen by the first worker's encoder, the same for all,
   // and the threads that code them besides the workers.
   int master_slices = 0;
   SliceThreads slice_threads;
 
-  bool start_master_encoder(Codec& c) {
+  bool start_master_encoder(Codec& c, SliceClient& client) {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
     const std::vector<int> counts =
         master_slices ? std::vector<int>{master_slices}
@@ -496,7 +571,7 @@ struct VideoWriter::Impl {
       av_dict_free(&options);
       if (r >= 0) {
         master_slices = slices;
-        slice_threads.serve(c.context);
+        slice_threads.serve(c.context, client);
         return true;
       }
       // Only a count the library refuses is worth another try.
@@ -603,22 +678,11 @@ struct VideoWriter::Impl {
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
       w->pixel_count = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height);
-      w->pixels.reset(new uint32_t[w->pixel_count]);
-      w->rgb = av_frame_alloc();
-      if (!w->rgb) return fail("out of memory");
-      w->rgb->format = AV_PIX_FMT_BGR0;
-      w->rgb->width = settings.width;
-      w->rgb->height = settings.height;
-      w->rgb->data[0] = reinterpret_cast<uint8_t*>(w->pixels.get());
-      w->rgb->linesize[0] = settings.width * 4;
-      // The frame is the libraries' to hold for as long as they code it: given as counted
-      // buffer (that frees nothing, the worker owns the pixels), the encoder takes a reference
-      // where it would otherwise copy all of the frame's bytes first.
-      w->rgb->buf[0] = av_buffer_create(
-          w->rgb->data[0], w->pixel_count * sizeof(uint32_t), [](void*, uint8_t*) {}, nullptr, 0);
-      if (!w->rgb->buf[0]) return fail("out of memory");
+      w->canvases = std::vector<Canvas>(settings.kind == VideoKind::master ? 2 : 1);
+      for (Canvas& canvas : w->canvases)
+        if (!start_canvas(canvas, w->pixel_count)) return fail("out of memory");
       if (settings.kind == VideoKind::master) {
-        if (!start_master_encoder(w->encoder)) return false;
+        if (!start_master_encoder(w->encoder, w->slices)) return false;
       } else {
         w->convert = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0,
                                     settings.width, settings.height, AV_PIX_FMT_YUV420P,
@@ -690,37 +754,58 @@ struct VideoWriter::Impl {
     return true;
   }
 
-  // A worker: takes the next frame waiting, scales it and codes or converts it.
+  // The next frame waiting for a worker; with wait, once there is one (none: the workers stop).
+  std::shared_ptr<Job> take_job(bool wait) {
+    std::unique_lock g(lock);
+    if (wait) work_ready.wait(g, [&] { return stopping || !queue.empty(); });
+    if (queue.empty()) return nullptr;
+    std::shared_ptr<Job> job = std::move(queue.front());
+    queue.pop_front();
+    return job;
+  }
+
+  // A worker: takes the next frame waiting, scales it and codes or converts it. The master's
+  // worker takes the frame after it, and scales it on its other canvas, while its encoder's
+  // slices are coded.
   void work(Worker& w) {
     if (settings.live) give_way();
-    std::fill_n(w.pixels.get(), w.pixel_count, 0xFF000000u);
-    for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock g(lock);
-        work_ready.wait(g, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;
-        job = std::move(queue.front());
-        queue.pop_front();
-      }
-      make(w, *job);
+    for (Canvas& canvas : w.canvases) std::fill_n(canvas.pixels.get(), w.pixel_count, 0xFF000000u);
+    std::shared_ptr<Job> job = take_job(true);
+    bool drawn = false;
+    while (job) {
+      Canvas& canvas = w.canvases[w.current];
+      if (!drawn) draw(canvas, *job);
+      const size_t after = (w.current + 1) % w.canvases.size();
+      std::shared_ptr<Job> next;
+      if (after != w.current)
+        w.slices.meanwhile = [&] {
+          if ((next = take_job(false))) draw(w.canvases[after], *next);
+        };
+      make(w, canvas, *job);
+      w.slices.meanwhile = nullptr;
       {
         std::lock_guard g(lock);
         job->done = true;
       }
       work_done.notify_all();
+      drawn = next != nullptr;
+      job = drawn ? std::move(next) : take_job(true);
+      w.current = after;
     }
   }
 
-  void make(Worker& w, Job& job) {
+  // Only the rows that changed since the canvas's last picture are drawn again.
+  void draw(Canvas& canvas, const Job& job) {
     const size_t pitch = static_cast<size_t>(settings.width);
     uint32_t* at =
-        w.pixels.get() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
-    // Only the rows that changed since this worker's last picture are drawn again.
-    w.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
+        canvas.pixels.get() + static_cast<size_t>(place.y) * pitch + static_cast<size_t>(place.x);
+    canvas.scaler.scale(*job.picture, Filter::sharp, at, place.w, place.h, pitch, false);
+  }
+
+  void make(Worker& w, Canvas& canvas, Job& job) {
     if (settings.kind == VideoKind::master) {
-      w.rgb->pts = static_cast<int64_t>(job.index);
-      int r = avcodec_send_frame(w.encoder.context, w.rgb);
+      canvas.rgb->pts = static_cast<int64_t>(job.index);
+      int r = avcodec_send_frame(w.encoder.context, canvas.rgb);
       if (r >= 0) {
         job.packet = av_packet_alloc();
         r = job.packet ? avcodec_receive_packet(w.encoder.context, job.packet) : AVERROR(ENOMEM);
@@ -737,8 +822,8 @@ struct VideoWriter::Impl {
       r = av_frame_get_buffer(job.frame, 0);
     }
     if (r == 0)
-      r = sws_scale(w.convert, w.rgb->data, w.rgb->linesize, 0, settings.height, job.frame->data,
-                    job.frame->linesize) == settings.height
+      r = sws_scale(w.convert, canvas.rgb->data, canvas.rgb->linesize, 0, settings.height,
+                    job.frame->data, job.frame->linesize) == settings.height
               ? 0
               : AVERROR_EXTERNAL;
     if (r < 0) job.error = "converting a picture to yuv420p: " + av_text(r);
