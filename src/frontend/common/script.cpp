@@ -154,7 +154,12 @@ bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>
   // A session of hours is a few hundred kilobytes; anything far larger is no key script.
   constexpr std::uintmax_t largest = 64u << 20;
   std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
+  // A pipe (--keys @/dev/stdin, a program's output) has no size beforehand: it is read up to
+  // the same bound.
+  const auto type = std::filesystem::status(file, ec).type();
+  const bool stream =
+      type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character;
+  const auto size = stream ? 0 : std::filesystem::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
   if (ec || !in) {
     error = "cannot read '" + printable(file.string()) + "'" + (ec ? ": " + ec.message() : "");
@@ -166,7 +171,13 @@ bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>
     return false;
   }
   std::string text, line;
+  std::uintmax_t read = 0;
   while (std::getline(in, line)) {
+    if ((read += line.size() + 1) > largest) {
+      error = "'" + printable(file.string()) + "' is no key script: more than " +
+              std::to_string(largest) + " bytes";
+      return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (!text.empty()) text += ',';
