@@ -304,6 +304,9 @@ int run(int argc, char** argv) {
       ->group("")
       ->check(CLI::Range(8000u, 192000u));
   app.add_option("--replay-for", options.replay_for)->group("")->check(CLI::PositiveNumber);
+  // A numbered capture's file: taken meanwhile, its name goes to the next free olf-NNNN.
+  bool video_numbered = false;
+  app.add_flag("--video-numbered", video_numbered)->group("");
   app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
       ->type_name("NAME")
@@ -443,6 +446,7 @@ int run(int argc, char** argv) {
             frontend::printable(video_fps_text) + "'");
     }
     video.start_us = video_start_us;
+    if (video_numbered) video.existing = frontend::Existing::renumber;
     if (app.count("--video-end")) {
       if (video_end_us <= video_start_us)
         return usage_error("--video-end: not after the video's start");
@@ -455,13 +459,15 @@ int run(int argc, char** argv) {
     }
     options.video = video;
   } else if (app.count("--video-size") || app.count("--video-fps") || app.count("--video-start") ||
-             app.count("--video-end")) {
+             app.count("--video-end") || video_numbered) {
     return usage_error("--video-size and --video-fps go with --video");
   }
   if ((app.count("--video-start") || app.count("--video-end") || app.count("--sound-rate") ||
-       app.count("--replay-for")) &&
+       app.count("--replay-for") || video_numbered) &&
       !options.headless)
-    return usage_error("--video-start, --video-end, --sound-rate and --replay-for are headless");
+    return usage_error(
+        "--video-start, --video-end, --video-numbered, --sound-rate and --replay-for are "
+        "headless");
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;

@@ -122,6 +122,14 @@ done
 [[ -n $match ]] ||
   fail "the capture ($frames frames from about refresh $first) is not the headless run's"
 
+# --video names its file: one there already is replaced (no numbered name is taken instead).
+echo "not a video" >over.mkv
+"$olf" --data "$data" --until 1 --video over.mkv --video-size 320x240 2>err.txt ||
+  fail "--video over a file: exit code $?: $(cat err.txt)"
+[[ $(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 over.mkv | tr '\n' ' ') == "ffv1 flac " ]] ||
+  fail "--video over a file: it is not replaced: $(cat err.txt)"
+[[ ! -e olf-0003.mkv ]] || fail "--video over a file took a numbered name"
+
 # A signal while the run waits for its video: nothing is left of it.
 "$olf" --data "$data" --until 4 --video gone.mkv 2>err.txt &
 pid=$!

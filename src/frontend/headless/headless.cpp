@@ -125,7 +125,6 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool open_video(frontend::VideoSettings settings) {
     if (!wav_.is_open()) reset_mixer();
     settings.sound_rate_hz = platform::mixer::rate_hz();
-    if (options_.replay_for != 0) settings.existing = frontend::Existing::renumber;
     if (video_.open(settings)) {
       // The video's sound begins with the run's first sample at or after its first frame.
       video_sound_from_ = (video_.start_instant_us() * settings.sound_rate_hz + 999999) / 1000000;

@@ -94,6 +94,7 @@ std::vector<std::string> replay_arguments(const frontend::Options& options,
                   static_cast<unsigned long long>(thousandths % 1000));
     args.push_back(std::string("--video-fps=") + fps);
   }
+  if (v.existing == frontend::Existing::renumber) args.emplace_back("--video-numbered");
   args.push_back("--video-start=" + number(v.start_us));
   // The run's end finishes the sound as a run's end does; a capture's end takes what was made.
   if (capture.with_run)
