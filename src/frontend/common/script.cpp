@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "frontend/common/keys.h"
@@ -170,14 +171,20 @@ bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>
         "'" + printable(file.string()) + "' is no key script: " + std::to_string(size) + " bytes";
     return false;
   }
+  // Read up to the bound, and a byte more to tell a longer one (a pipe or device that never
+  // ends is cut off there).
+  std::string all;
+  char piece[1 << 16];
+  while (all.size() <= largest && in.read(piece, sizeof piece).gcount() > 0)
+    all.append(piece, static_cast<size_t>(in.gcount()));
+  if (all.size() > largest) {
+    error = "'" + printable(file.string()) + "' is no key script: more than " +
+            std::to_string(largest) + " bytes";
+    return false;
+  }
+  std::istringstream lines(all);
   std::string text, line;
-  std::uintmax_t read = 0;
-  while (std::getline(in, line)) {
-    if ((read += line.size() + 1) > largest) {
-      error = "'" + printable(file.string()) + "' is no key script: more than " +
-              std::to_string(largest) + " bytes";
-      return false;
-    }
+  while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (!text.empty()) text += ',';

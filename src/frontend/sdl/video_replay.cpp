@@ -171,6 +171,8 @@ bool VideoReplays::write(const EndedCapture& capture) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // Nothing else of the window's (its display connection, its files) goes with it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A group of its own: the terminal's Ctrl+C is the window's, which gives the replay up itself.
