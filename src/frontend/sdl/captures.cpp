@@ -220,7 +220,7 @@ void Captures::end_record(Record& r) {
 void Captures::end_video(Video& v, uint64_t end_us, bool with_run) {
   if (!v.on) return;
   v.on = false;
-  replays_.add(EndedCapture{v.settings, end_us, with_run, given_, v.counts});
+  replays_.add(EndedCapture{v.settings, end_us, with_run, given_, v.counts, {}});
 }
 
 void Captures::finish(uint64_t now_us) {

@@ -115,6 +115,7 @@ VideoReplays::~VideoReplays() {
 void VideoReplays::add(EndedCapture capture) {
   say(capture.settings.file,
       "being written (the session made again to its end, on the machine's spare time)");
+  capture.ended_at = Clock::now();
   std::lock_guard g(lock_);
   if (stopping_) return;
   queue_.push_back(std::move(capture));
@@ -148,9 +149,9 @@ void VideoReplays::work() {
 
 bool VideoReplays::write(const EndedCapture& capture) {
   const auto& file = capture.settings.file;
-  const auto began = Clock::now();
   const auto args = replay_arguments(options_, capture, getpid());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   auto env = environment();
@@ -234,7 +235,7 @@ bool VideoReplays::write(const EndedCapture& capture) {
     given_up = stopping_;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !written.empty()) {
-    const double took = std::chrono::duration<double>(Clock::now() - began).count();
+    const double took = std::chrono::duration<double>(Clock::now() - capture.ended_at).count();
     char when[64];
     std::snprintf(when, sizeof when, "written, %.1f s after its capture ended", took);
     say(written, when);

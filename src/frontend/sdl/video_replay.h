@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,7 @@ struct EndedCapture {
   bool with_run = false;
   std::vector<frontend::ScriptedKey> keys;  // every key the program was given up to end_us
   bool counts = false;                      // a failure makes the run's exit code 1 (--video)
+  std::chrono::steady_clock::time_point ended_at{};  // when it ended, in real time
 };
 
 // The command line of olf that writes the capture (the program's own options: its data, sound
