@@ -460,7 +460,9 @@ int run(int argc, char** argv) {
     options.video = video;
   } else if (app.count("--video-size") || app.count("--video-fps") || app.count("--video-start") ||
              app.count("--video-end") || video_numbered) {
-    return usage_error("--video-size and --video-fps go with --video");
+    return usage_error(app.count("--video-size") || app.count("--video-fps")
+                           ? "--video-size and --video-fps go with --video"
+                           : "--video-start, --video-end and --video-numbered go with --video");
   }
   if ((app.count("--video-start") || app.count("--video-end") || app.count("--sound-rate") ||
        app.count("--replay-for") || video_numbered) &&

@@ -286,7 +286,11 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
 // and takes the machine only when nothing else wants it.
 bool give_way_to(int window) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != window) return false;
+  if (getppid() != window) {
+    std::fprintf(stderr, "olf: --replay-for: process %d is not the one that started this run\n",
+                 window);
+    return false;
+  }
   setpriority(PRIO_PROCESS, 0, 19);
   const sched_param idle{};
   sched_setscheduler(0, SCHED_IDLE, &idle);
