@@ -15,7 +15,7 @@
 
 namespace sdl_frontend {
 
-// A run that ends otherwise (a seek makes it again) has no videos going: seeks wait for them.
+// A run left for a seek has no video going: a seek is refused while one is.
 Captures::~Captures() {
   end_record(run_record_);
   end_record(key_record_);
