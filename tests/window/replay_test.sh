@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A video capture in the window (Ctrl+F7) codes nothing while it runs: once it ends, its file is
-# written from the run made again headless on the keys the program was given, while the window
-# goes on. Begun after a seek and at double speed, across a pause and a change back to speed 1,
+# written from the run made again headless on the keys the program was given (and the machine's
+# settings: volumes, sound filter), while the window goes on. Begun after a seek and at double speed, across a pause and a change back to speed 1,
 # its frames and sound are those of a headless run of those keys (--keys and a key recording,
 # Ctrl+F9), frame for frame and sample for sample, from the first refresh of the capture on. A run
 # that ends while a video is still to be written waits for it; a signal during that wait gives it
@@ -41,7 +41,9 @@ shot() {
   wait_until grown "olf-000$1.png" 100 || fail "no screenshot $1"
 }
 
-"$olf" --data "$data" --keys 0.3:Up >out.txt 2>err.txt &
+# The machine's own settings go with the session into the replay.
+machine=(--volume 70 --card-volume 80 --sound-filter authentic)
+"$olf" --data "$data" "${machine[@]}" --keys 0.3:Up >out.txt 2>err.txt &
 pid=$!
 wait_until has_window "$pid" || { fail "no window: $(cat err.txt)"; exit 1; }
 xdotool windowfocus --sync "$win" 2>/dev/null
@@ -90,7 +92,7 @@ grep -qx olf-0001.mkv out.txt && grep -qx olf-0002.mkv out.txt || fail "the name
   grep -v '^#' olf-0001.keys
 } >session.keys
 ended=$(capture_ms ends)
-"$olf" --headless --data "$data" --keys @session.keys --until $((ended / 1000 + 1)) \
+"$olf" --headless --data "$data" "${machine[@]}" --keys @session.keys --until $((ended / 1000 + 1)) \
   --video headless.mkv 2>/dev/null || fail "the headless run: exit code $?"
 md5s() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#' | awk -F, '{print $6}'; }
 md5s olf-0001.mkv >capture.md5
@@ -138,7 +140,9 @@ kill -TERM "$pid"
 finish "$pid"
 ((rc == 143)) || fail "SIGTERM in the wait: exit code $rc: $(cat err.txt)"
 grep -qF "gone.mkv: not written" err.txt || fail "the video given up is not said: $(cat err.txt)"
-leftovers=$(ls -A | grep 'gone\.mkv')
-[[ -z $leftovers ]] || fail "left of the video given up: $leftovers"
+shopt -s nullglob
+leftovers=(gone.mk[v] .gone.mkv.*)
+shopt -u nullglob
+((${#leftovers[@]} == 0)) || fail "left of the video given up: ${leftovers[*]}"
 echo "capture: $frames frames and $((bytes / 2)) samples for the $span ms from $begun ms, the headless run's from refresh ${match:-?}"
 exit $failed
