@@ -113,11 +113,11 @@ VideoReplays::~VideoReplays() {
 }
 
 void VideoReplays::add(EndedCapture capture) {
-  say(capture.settings.file,
-      "being written (the session made again to its end, on the machine's spare time)");
   capture.ended_at = Clock::now();
   std::lock_guard g(lock_);
-  if (stopping_) return;
+  if (stopping_) return say(capture.settings.file, "not written: given up");
+  say(capture.settings.file,
+      "being written (the session made again to its end, on the machine's spare time)");
   queue_.push_back(std::move(capture));
   if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   changed_.notify_all();
