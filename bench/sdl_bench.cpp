@@ -150,7 +150,8 @@ void BM_RealTimeDelay(benchmark::State& state) {
   frontend::Options options;
   sdl_frontend::Display display;  // not opened: nothing is shown
   sdl_frontend::AudioOut audio;   // not opened: nothing is heard
-  sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr);
+  sdl_frontend::VideoReplays replays(options);
+  sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr, replays);
   host::install(&realtime);
   std::vector<double> errors;
   double cpu = 0, wall = 0;
@@ -265,7 +266,8 @@ void BM_SoundLag(benchmark::State& state) {
     SDL_CloseAudioDevice(recorder);
     return;
   }
-  sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr);
+  sdl_frontend::VideoReplays replays(options);
+  sdl_frontend::RealTimeHost realtime(options, display, audio, nullptr, replays);
   h.origin = realtime.clock_origin();
   host::install(&realtime);  // the device plays from the host's clock origin on
   SDL_PauseAudioDevice(recorder, 0);

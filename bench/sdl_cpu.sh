@@ -6,7 +6,9 @@
 # measured again while capturing it with --video (the master, .mkv) at 960x720 and at the default
 # 1440x1080 (OLF_SDL_CPU_VIDEO_SIZES overrides the sizes), with the frames the file holds. With
 # OLF_SDL_CPU_INSPECTOR=1 (and xdotool, pgrep) it is measured again with the inspector (Ctrl+F11) open
-# from the moment the window appears.
+# from the moment the window appears. Where olf says its window's own processor time (it does
+# once its videos are written after the run, from a replay), that is the share printed, and the
+# time the video took to be written after the run's end, with its processor time, beside it.
 # Usage: bench/sdl_cpu.sh [path/to/olf] [SECONDS] (or the program in $OLF)
 set -eu
 olf=${1:-${OLF:-build/olf}}
@@ -70,11 +72,23 @@ measure() {  # label, then olf's own options
   wait "$run" || true
   echo "$label:"
   grep '^olf: [0-9]* frames' "$report" || true
-  grep -i 'sound device\|cannot write\|fell behind' "$report" || true
+  grep -i 'sound device\|cannot write\|fell behind\|written,' "$report" || true
   read -r user sys wall <"$report.time"
-  awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN {
-    printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n",
-           u, s, w, 100 * (u + s) / w }'
+  own=$(sed -n "s/^olf: the window's processor time: \([0-9.]*\) s user + \([0-9.]*\) s system in \([0-9.]*\) s$/\1 \2 \3/p" "$report")
+  if [ -n "$own" ]; then
+    # shellcheck disable=SC2086
+    set -- $own
+    awk -v u="$1" -v s="$2" -v w="$3" -v tu="$user" -v ts="$sys" -v tw="$wall" 'BEGIN {
+      printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n",
+             u, s, w, 100 * (u + s) / w
+      if (tw - w > 0.5)
+        printf "after the run: %.2f s more, %.2f s of processor time (the videos written)\n",
+               tw - w, tu + ts - u - s }'
+  else
+    awk -v u="$user" -v s="$sys" -v w="$wall" 'BEGIN {
+      printf "cpu: %.2f s user + %.2f s system in %.2f s = %.1f%% of one core\n",
+             u, s, w, 100 * (u + s) / w }'
+  fi
 }
 
 measure "window"

@@ -294,6 +294,19 @@ int run(int argc, char** argv) {
   uint32_t free_heap = 0;
   // For tests of a machine short of memory: the free heap in bytes.
   app.add_option("--free-heap", free_heap)->group("");
+  // The window's video captures are written by olf itself, started headless on the session's
+  // keys: the capture's start and end on the program's clock (microseconds), the window's sound
+  // rate, and the window's process, for which it writes.
+  uint64_t video_start_us = 0, video_end_us = 0;
+  app.add_option("--video-start", video_start_us)->group("");
+  app.add_option("--video-end", video_end_us)->group("");
+  app.add_option("--sound-rate", options.sound_rate_hz)
+      ->group("")
+      ->check(CLI::Range(8000u, 192000u));
+  app.add_option("--replay-for", options.replay_for)->group("")->check(CLI::PositiveNumber);
+  // A numbered capture's file: taken meanwhile, its name goes to the next free olf-NNNN.
+  bool video_numbered = false;
+  app.add_flag("--video-numbered", video_numbered)->group("");
   app.add_flag("--fullscreen", options.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
   app.add_option("--filter", filter_text, "Scaling: sharp, nearest or linear")
       ->type_name("NAME")
@@ -432,15 +445,31 @@ int run(int argc, char** argv) {
             "--video-fps: not a frame rate from 1 to 240 with at most three decimals: '" +
             frontend::printable(video_fps_text) + "'");
     }
+    video.start_us = video_start_us;
+    if (video_numbered) video.existing = frontend::Existing::renumber;
+    if (app.count("--video-end")) {
+      if (video_end_us <= video_start_us)
+        return usage_error("--video-end: not after the video's start");
+      options.video_end_us = video_end_us;
+    }
     std::string why;
     if (!frontend::video_supported(video.kind, why)) {
       std::fprintf(stderr, "olf: --video: %s\n", why.c_str());
       return exit_usage;
     }
     options.video = video;
-  } else if (app.count("--video-size") || app.count("--video-fps")) {
-    return usage_error("--video-size and --video-fps go with --video");
+  } else if (app.count("--video-size") || app.count("--video-fps") || app.count("--video-start") ||
+             app.count("--video-end") || video_numbered) {
+    return usage_error(app.count("--video-size") || app.count("--video-fps")
+                           ? "--video-size and --video-fps go with --video"
+                           : "--video-start, --video-end and --video-numbered go with --video");
   }
+  if ((app.count("--video-start") || app.count("--video-end") || app.count("--sound-rate") ||
+       app.count("--replay-for") || video_numbered) &&
+      !options.headless)
+    return usage_error(
+        "--video-start, --video-end, --video-numbered, --sound-rate and --replay-for are "
+        "headless");
   options.filter = filter_text == "nearest"  ? frontend::Filter::nearest
                    : filter_text == "linear" ? frontend::Filter::linear
                                              : frontend::Filter::sharp;
@@ -470,9 +499,9 @@ int run(int argc, char** argv) {
 
 int run_demo(const frontend::Options& options) {
   if (options.headless) {
-    const bool ends =
-        options.until_us || std::any_of(options.keys.begin(), options.keys.end(),
-                                        [](const auto& k) { return k.key.ascii == 27; });
+    const bool ends = options.until_us || options.video_end_us ||
+                      std::any_of(options.keys.begin(), options.keys.end(),
+                                  [](const auto& k) { return k.key.ascii == 27; });
     if (!ends)
       std::fputs("olf: no --until and no Esc in --keys: the run goes on until interrupted\n",
                  stderr);

@@ -565,11 +565,23 @@ TEST(KeyScriptTest, AFileHoldsTheSameEntriesOneOrMoreALine) {
   EXPECT_FALSE(frontend::read_key_script(huge, keys, error));
   EXPECT_NE(error.find("is no key script"), std::string::npos) << error;
 
-  // The command line: --keys @FILE runs the file's script, a missing file is a usage error.
+  // A pipe or a device has no size beforehand: it is read up to the same bound (one that never
+  // ends, too), and what it held is the script.
+  EXPECT_FALSE(frontend::read_key_script("/dev/zero", keys, error));
+  EXPECT_NE(error.find("is no key script: more than"), std::string::npos) << error;
+
+  // The command line: --keys @FILE runs the file's script, a missing file is a usage error; a
+  // script on standard input (@/dev/stdin, a pipe) runs as a file's does.
   std::ofstream(file) << "1:s\n";
   const std::string olf = std::string(OLF_BINARY) + " --headless --until 2 --keys @";
   EXPECT_EQ(WEXITSTATUS(std::system((olf + file.string() + " 2>/dev/null").c_str())), 0);
   EXPECT_EQ(WEXITSTATUS(std::system((olf + (dir / "none").string() + " 2>/dev/null").c_str())), 2);
+  const auto piped = [&](const std::string& script) {
+    return WEXITSTATUS(
+        std::system(("printf '" + script + "' | " + olf + "/dev/stdin 2>/dev/null").c_str()));
+  };
+  EXPECT_EQ(piped("1:s\\n"), 0);
+  EXPECT_EQ(piped("1:Nokey\\n"), 2);
   fs::remove_all(dir);
 }
 

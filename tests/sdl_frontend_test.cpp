@@ -506,7 +506,8 @@ TEST(RealTimeHostTest, StartingLaterMakesTheRunUpToThereAtOnceThenGoesOnInRealTi
   platform::mixer::reset();
   Display display;  // never opened: nothing is shown
   AudioOut audio;   // nor heard
-  RealTimeHost host(options, display, audio, nullptr);
+  VideoReplays replays(options);
+  RealTimeHost host(options, display, audio, nullptr, replays);
   host.advance_to(1'000'000);
   EXPECT_TRUE(host.running_ahead());
   EXPECT_EQ(host.now_us(), 1'000'000u);

@@ -63,6 +63,15 @@ struct Options {
   SoundFilter sound_filter = SoundFilter::modern;
   // The machine's free heap, for tests of a machine short of memory; unset: the usual.
   std::optional<uint32_t> free_heap_bytes;
+  // Headless: the video ends here as a capture in the window ends (its frames before it, the
+  // sound made before it), and the run with it.
+  std::optional<uint64_t> video_end_us;
+  // Headless: the mixer's rate (the window's is its sound device's); 0: the usual.
+  uint32_t sound_rate_hz = 0;
+  // Headless: the run writes the video of a capture the window (process replay_for) made, as a
+  // replay of its session: at the lowest priority, ending with the window, its progress and the
+  // name the file took on stdout, and nothing kept of the file when interrupted.
+  int replay_for = 0;
 };
 
 }  // namespace frontend

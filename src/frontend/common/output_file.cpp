@@ -78,14 +78,17 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension) {
+std::filesystem::path next_free_name(
+    const std::filesystem::path& folder, const char* extension,
+    const std::function<bool(const std::filesystem::path&)>& also_taken) {
   char name[32];
   for (int n = 1; n <= 9999; ++n) {
     std::snprintf(name, sizeof name, "olf-%04d.%.8s", n, extension);
     std::error_code ec;
     // A dangling link counts as taken: nothing is ever written through it.
     if (std::filesystem::symlink_status(folder / name, ec).type() ==
-        std::filesystem::file_type::not_found)
+            std::filesystem::file_type::not_found &&
+        !(also_taken && also_taken(folder / name)))
       return folder / name;
   }
   return {};

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -29,8 +30,11 @@ enum class Existing {
   renumber,  // it stays; the new file takes the next free olf-NNNN name in its folder
 };
 
-// The first free name olf-NNNN.EXTENSION in folder (empty when all 9999 are taken).
-std::filesystem::path next_free_name(const std::filesystem::path& folder, const char* extension);
+// The first free name olf-NNNN.EXTENSION in folder (empty when all 9999 are taken); also_taken,
+// if given, names those promised to files not yet made.
+std::filesystem::path next_free_name(
+    const std::filesystem::path& folder, const char* extension,
+    const std::function<bool(const std::filesystem::path&)>& also_taken = {});
 
 class OutputFile {
  public:

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "frontend/common/keys.h"
@@ -154,7 +155,12 @@ bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>
   // A session of hours is a few hundred kilobytes; anything far larger is no key script.
   constexpr std::uintmax_t largest = 64u << 20;
   std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
+  // A pipe (--keys @/dev/stdin, a program's output) has no size beforehand: it is read up to
+  // the same bound.
+  const auto type = std::filesystem::status(file, ec).type();
+  const bool stream =
+      type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character;
+  const auto size = stream ? 0 : std::filesystem::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
   if (ec || !in) {
     error = "cannot read '" + printable(file.string()) + "'" + (ec ? ": " + ec.message() : "");
@@ -165,8 +171,20 @@ bool read_key_script(const std::filesystem::path& file, std::vector<ScriptedKey>
         "'" + printable(file.string()) + "' is no key script: " + std::to_string(size) + " bytes";
     return false;
   }
+  // Read up to the bound, and a byte more to tell a longer one (a pipe or device that never
+  // ends is cut off there).
+  std::string all;
+  char piece[1 << 16];
+  while (all.size() <= largest && in.read(piece, sizeof piece).gcount() > 0)
+    all.append(piece, static_cast<size_t>(in.gcount()));
+  if (all.size() > largest) {
+    error = "'" + printable(file.string()) + "' is no key script: more than " +
+            std::to_string(largest) + " bytes";
+    return false;
+  }
+  std::istringstream lines(all);
   std::string text, line;
-  while (std::getline(in, line)) {
+  while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     if (!text.empty()) text += ',';

@@ -96,6 +96,9 @@ class VideoWriter {
   // or FIFO written in place keeps what reached it). A video that ended before its first frame
   // fails too: no file is left of it.
   bool close();
+  // Ends the video without keeping anything of it (a device or FIFO written in place keeps what
+  // reached it).
+  void discard();
   // Whether writing has failed; the file is then not written further.
   bool failed() const;
   const std::string& error() const;

@@ -25,6 +25,7 @@ void VideoWriter::picture(const platform::render::Frame& /*frame*/) {}
 void VideoWriter::picture(platform::render::Frame&& /*frame*/) {}
 void VideoWriter::sound(std::span<const int16_t> /*samples*/) {}
 bool VideoWriter::close() { return true; }
+void VideoWriter::discard() {}
 bool VideoWriter::failed() const { return false; }
 const std::string& VideoWriter::error() const {
   static const std::string text = "this olf was built without ffmpeg's libraries";

@@ -1094,6 +1094,12 @@ void VideoWriter::sound(std::span<const int16_t> samples) {
 
 bool VideoWriter::close() { return impl_ ? impl_->finish() : true; }
 
+void VideoWriter::discard() {
+  if (!is_open()) return;
+  impl_->fail("the video was given up before its end");
+  impl_->finish();
+}
+
 bool VideoWriter::failed() const { return impl_ && (impl_->failed || impl_->overrun); }
 
 const std::string& VideoWriter::error() const {

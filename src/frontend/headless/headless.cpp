@@ -1,9 +1,13 @@
 #include "frontend/headless/headless.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -30,16 +34,24 @@ platform::mixer::CardFilter card_filter(frontend::SoundFilter f) {
 }
 // A long capture's progress on a terminal: the time reached (of --until), how many frames a
 // second of the machine's time makes, and the time left. Nothing when stderr is not a terminal.
+// A replay for the window tells the window instead, on stdout: "at T_US" lines.
 class Progress {
  public:
-  explicit Progress(std::optional<uint64_t> until_us)
-      : shown_(isatty(STDERR_FILENO) == 1), until_us_(until_us) {}
+  Progress(std::optional<uint64_t> until_us, bool for_window)
+      : shown_(for_window || isatty(STDERR_FILENO) == 1),
+        for_window_(for_window),
+        until_us_(until_us) {}
 
   void update(uint64_t t_us, uint64_t frames) {
     if (!shown_) return;
     const auto now = Clock::now();
     if (now < next_) return;
     next_ = now + std::chrono::milliseconds(250);
+    if (for_window_) {
+      std::printf("at %llu\n", static_cast<unsigned long long>(t_us));
+      std::fflush(stdout);
+      return;
+    }
     const double wall = std::chrono::duration<double>(now - start_).count();
     const double fps = wall > 0 ? static_cast<double>(frames) / wall : 0.0;
     const double reached = static_cast<double>(t_us) / 1e6;
@@ -66,6 +78,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   bool shown_;
+  bool for_window_;
   bool dirty_ = false;
   std::optional<uint64_t> until_us_;
   Clock::time_point start_ = Clock::now();
@@ -75,14 +88,15 @@ class Progress {
 class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
   explicit VirtualHost(const frontend::Options& o)
-      : options_(o), clock_(o, *this), progress_(o.until_us) {}
+      : options_(o), clock_(o, *this), progress_(o.until_us, o.replay_for != 0) {}
 
   uint64_t now_us() override { return clock_.now_us(); }
 
   void advance_to(uint64_t t_us) override {
     // Everything scheduled up to t happens in time order, the video's refreshes before each.
     clock_.advance_to(t_us);
-    const uint64_t now = clock_.now_us();
+    // A video that ends before the run does takes nothing of the run past its end.
+    const uint64_t now = std::min(clock_.now_us(), video_end_us());
     capture_refreshes_before(now);
     // The sound is brought up to the clock (--wav, --video), a piece at a time however long
     // the wait.
@@ -96,12 +110,12 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
       // samples are let go rather than kept for the whole run.
       platform::mixer::let_go(now);
     }
+    if (clock_.now_us() >= video_end_us() && video_.is_open()) end_video();
   }
 
   // --wav: everything heard, at the mixer's rate; false if the file cannot be written.
   bool open_wav(const std::filesystem::path& file) {
-    platform::mixer::set_card_filter(card_filter(options_.sound_filter));
-    platform::mixer::reset(platform::mixer::default_rate_hz, options_.volumes);
+    reset_mixer();
     if (wav_.open(file, platform::mixer::rate_hz())) return true;
     std::fprintf(stderr, "olf: cannot write %s: %s\n", file.c_str(), wav_.error().c_str());
     return false;
@@ -109,12 +123,13 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
 
   // --video: the screen and the sound; false if the file cannot be written.
   bool open_video(frontend::VideoSettings settings) {
-    if (!wav_.is_open()) {
-      platform::mixer::set_card_filter(card_filter(options_.sound_filter));
-      platform::mixer::reset(platform::mixer::default_rate_hz, options_.volumes);
-    }
+    if (!wav_.is_open()) reset_mixer();
     settings.sound_rate_hz = platform::mixer::rate_hz();
-    if (video_.open(settings)) return true;
+    if (video_.open(settings)) {
+      // The video's sound begins with the run's first sample at or after its first frame.
+      video_sound_from_ = (video_.start_instant_us() * settings.sound_rate_hz + 999999) / 1000000;
+      return true;
+    }
     std::fprintf(stderr, "olf: %s\n", video_.error().c_str());
     return false;
   }
@@ -138,9 +153,11 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
       });
     }
     progress_.clear();
-    if (video_.is_open() && !video_.close()) {
-      std::fprintf(stderr, "olf: %s\n", video_.error().c_str());
-      ++failures_;
+    if (options_.replay_for != 0 && frontend::interruption() != 0) {
+      // Interrupted before its end: the replay's file is not the capture, and nothing is kept.
+      video_.discard();
+    } else if (video_.is_open()) {
+      close_video();
     } else if (video_failed_) {
       ++failures_;
     }
@@ -177,8 +194,35 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
 
   [[noreturn]] void stop(const std::string& why, int code) override {
     progress_.clear();
-    std::fprintf(stderr, "olf: %s\n", why.c_str());
+    // A replay for the window ends where the window's run did: nothing to say of that.
+    if (options_.replay_for == 0) std::fprintf(stderr, "olf: %s\n", why.c_str());
     throw platform::ProgramExit{code};
+  }
+
+  void reset_mixer() {
+    platform::mixer::set_card_filter(card_filter(options_.sound_filter));
+    platform::mixer::reset(
+        options_.sound_rate_hz != 0 ? options_.sound_rate_hz : platform::mixer::default_rate_hz,
+        options_.volumes);
+  }
+
+  uint64_t video_end_us() const { return options_.video_end_us.value_or(UINT64_MAX); }
+
+  void close_video() {
+    if (!video_.close()) {
+      std::fprintf(stderr, "olf: %s\n", video_.error().c_str());
+      ++failures_;
+    } else if (options_.replay_for != 0) {
+      std::printf("written %s\n", video_.file().c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  // --video-end: the video is finished there, and the run ends with it.
+  [[noreturn]] void end_video() {
+    progress_.clear();
+    close_video();
+    throw platform::ProgramExit{0};
   }
 
   // Whether sound rendered now reaches anything: a WAV file that takes more, or the video.
@@ -186,8 +230,10 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
 
   void hear(std::span<const int16_t> samples) {
     if (wav_.is_open()) wav_.append(samples);
-    if (video_.is_open()) {
-      video_.sound(samples);
+    const uint64_t at = sound_at_;
+    sound_at_ += samples.size();
+    if (video_.is_open() && sound_at_ > video_sound_from_) {
+      video_.sound(samples.subspan(at < video_sound_from_ ? video_sound_from_ - at : 0));
       check_video();
     }
   }
@@ -197,6 +243,7 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
   // the first yield point past its start.
   void capture_refreshes_before(uint64_t t_us) {
     if (!video_.is_open()) return;
+    t_us = std::min(t_us, video_end_us());
     for (;;) {
       const uint64_t n = video_.next_refresh();
       if (frontend::frame_start_us(n) >= t_us) break;
@@ -230,12 +277,30 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
   bool ending_ = false;
   platform::render::Frame picture_;
   uint64_t captured_refresh_ = UINT64_MAX;  // the refresh that picture_ holds
+  uint64_t sound_at_ = 0;          // the run's sample that the next piece heard begins with
+  uint64_t video_sound_from_ = 0;  // the run's sample that is the video's sample 0
   Progress progress_;
 };
+
+// A replay for the window: it ends with the window (a window gone already is not waited for),
+// and takes the machine only when nothing else wants it.
+bool give_way_to(int window) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != window) {
+    std::fprintf(stderr, "olf: --replay-for: process %d is not the one that started this run\n",
+                 window);
+    return false;
+  }
+  setpriority(PRIO_PROCESS, 0, 19);
+  const sched_param idle{};
+  sched_setscheduler(0, SCHED_IDLE, &idle);
+  return true;
+}
 
 }  // namespace
 
 int run(const frontend::Options& options) {
+  if (options.replay_for != 0 && !give_way_to(options.replay_for)) return 1;
   platform::Settings settings;
   settings.data_dir = options.data_dir;
   settings.sound_card = options.sound_card;

@@ -15,36 +15,31 @@
 
 namespace sdl_frontend {
 
+// A run left for a seek has no video going: a seek is refused while one is.
 Captures::~Captures() {
   end_record(run_record_);
   end_record(key_record_);
-  end_video(run_video_);
-  end_video(key_video_);
-  for (auto& t : closing_) t.join();
 }
 
 bool Captures::start_run_video(const frontend::VideoSettings& settings, uint64_t start_us) {
-  run_video_.counts = true;
-  return start_video(run_video_, settings, start_us);
-}
-
-bool Captures::start_video(Video& v, frontend::VideoSettings settings, uint64_t start_us) {
-  settings.live = true;
-  settings.start_us = start_us;
-  settings.sound_rate_hz = platform::mixer::rate_hz();
-  auto writer = std::make_unique<frontend::VideoWriter>();
-  if (!writer->open(settings)) {
-    std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
+  // The file is written once the run has ended: a path that cannot take it is said now.
+  frontend::OutputFile probe;
+  std::string error;
+  if (!probe.open(settings.file, error)) {
+    std::fprintf(stderr, "olf: %s\n", error.c_str());
     return false;
   }
-  v.writer = std::move(writer);
-  v.file = settings.file;
-  // The sound's sample 0 is the first frame's instant: the run's first sample at or after it.
-  const uint64_t rate = settings.sound_rate_hz;
-  v.sound_from = (v.writer->start_instant_us() * rate + 999999) / 1000000;
-  v.sound_next = platform::mixer::samples_rendered();
-  v.sound_begun = false;
+  probe.discard();
+  run_video_.counts = true;
+  start_video(run_video_, settings, start_us);
   return true;
+}
+
+void Captures::start_video(Video& v, const frontend::VideoSettings& settings, uint64_t start_us) {
+  v.settings = settings;
+  v.settings.start_us = start_us;
+  v.settings.sound_rate_hz = platform::mixer::rate_hz();
+  v.on = true;
 }
 
 void Captures::snapshot(const std::filesystem::path& file, uint64_t frame_number,
@@ -125,11 +120,12 @@ void Captures::end_sound() {
 }
 
 void Captures::toggle_video(uint64_t now_us) {
-  if (key_video_.writer) {
-    say(key_video_.file, "the video capture ends at", now_us);
-    return end_video(key_video_);
+  if (key_video_.on) {
+    say(key_video_.settings.file, "the video capture ends at", now_us);
+    return end_video(key_video_, now_us, false);
   }
-  const auto file = frontend::next_free_name(".", "mkv");
+  const auto file = frontend::next_free_name(
+      ".", "mkv", [this](const std::filesystem::path& f) { return replays_.pending(f); });
   if (file.empty()) {
     std::fputs("olf: no free name olf-NNNN.mkv for the video capture\n", stderr);
     return;
@@ -138,42 +134,23 @@ void Captures::toggle_video(uint64_t now_us) {
   settings.file = file;
   settings.kind = frontend::VideoKind::master;
   settings.existing = frontend::Existing::renumber;  // never over a file that appears meanwhile
-  if (!start_video(key_video_, settings, now_us)) return;
+  start_video(key_video_, settings, now_us);
   say(file, "the video capture begins at", now_us);
   std::printf("%s\n", file.filename().c_str());
   std::fflush(stdout);
 }
 
 bool Captures::recording() const {
-  return sound_ || run_video_.writer || key_video_.writer || run_record_.file || key_record_.file;
+  return sound_ || run_video_.on || key_video_.on || run_record_.file || key_record_.file;
 }
 
 void Captures::heard(std::span<const int16_t> samples) {
   if (run_wav_ != nullptr && run_wav_->takes_more()) run_wav_->append(samples);
   if (sound_ && sound_->takes_more()) sound_->append(samples);
-  video_sound(run_video_, samples);
-  video_sound(key_video_, samples);
 }
 
 bool Captures::takes_sound() const {
-  return (run_wav_ != nullptr && run_wav_->takes_more()) || (sound_ && sound_->takes_more()) ||
-         run_video_.writer || key_video_.writer;
-}
-
-void Captures::frames_before(uint64_t t_us) {
-  for (Video* v : {&run_video_, &key_video_}) {
-    while (v->writer) {
-      const uint64_t n = v->writer->next_refresh();
-      if (frontend::frame_start_us(n) >= t_us) break;
-      if (v->picture_refresh != n) {
-        platform::render::capture(v->picture, n);
-        v->picture_refresh = n;
-      }
-      if (v->writer->next_instant_us() >= t_us) break;  // the refresh has begun, its frame not
-      v->writer->picture(v->picture);
-      check_video(*v);
-    }
-  }
+  return (run_wav_ != nullptr && run_wav_->takes_more()) || (sound_ && sound_->takes_more());
 }
 
 bool Captures::start_run_record(const std::filesystem::path& file) {
@@ -218,6 +195,7 @@ bool Captures::start_record(Record& r, const std::filesystem::path& path, bool n
 }
 
 void Captures::typed(const frontend::ScriptedKey& key) {
+  given_.push_back(key);
   for (Record* r : {&run_record_, &key_record_}) {
     if (!r->file || r->failed) continue;
     const std::string line = frontend::key_script_entry(key) + "\n";
@@ -239,65 +217,19 @@ void Captures::end_record(Record& r) {
   r.file = nullptr;
 }
 
-void Captures::sound_restarts() {
-  for (Video* v : {&run_video_, &key_video_}) v->sound_next = platform::mixer::samples_rendered();
+void Captures::end_video(Video& v, uint64_t end_us, bool with_run) {
+  if (!v.on) return;
+  v.on = false;
+  replays_.add(EndedCapture{v.settings, end_us, with_run, given_, v.counts, {}});
 }
 
-void Captures::video_sound(Video& v, std::span<const int16_t> samples) {
-  if (!v.writer) return;
-  const uint64_t at = v.sound_next;
-  v.sound_next += samples.size();
-  if (v.sound_next <= v.sound_from) return;  // before the video's first frame
-  if (at < v.sound_from) {
-    samples = samples.subspan(static_cast<size_t>(v.sound_from - at));
-  } else if (!v.sound_begun && at > v.sound_from) {
-    // Made and let go before the video began: silence stands in, so that nothing shifts.
-    const std::vector<int16_t> silence(static_cast<size_t>(at - v.sound_from), 0);
-    v.writer->sound(silence);
-  }
-  v.sound_begun = true;
-  v.writer->sound(samples);
-  check_video(v);
-}
-
-void Captures::check_video(Video& v) {
-  if (!v.writer || !v.writer->failed()) return;
-  std::fprintf(stderr, "olf: %s\n", v.writer->error().c_str());
-  if (v.counts) ++failures_;
-  end_video(v);
-}
-
-void Captures::end_video(Video& v) {
-  if (!v.writer) return;
-  // What was coded is finished into a valid file, off the real-time thread; the error of a
-  // capture that already failed was told when it failed.
-  const bool told = v.writer->failed();
-  closing_.emplace_back([writer = std::move(v.writer), told, file = v.file] {
-    if (!writer->close()) {
-      if (!told) std::fprintf(stderr, "olf: %s\n", writer->error().c_str());
-    } else if (writer->file() != file) {
-      std::fprintf(stderr, "olf: %s appeared meanwhile; the video is %s\n", file.filename().c_str(),
-                   writer->file().filename().c_str());
-    }
-  });
-  v.writer.reset();
-}
-
-void Captures::finish() {
+void Captures::finish(uint64_t now_us) {
   end_sound();
   end_record(run_record_);
   end_record(key_record_);
-  // The videos are finished here, before the run ends: the run's exit code counts --video's.
-  for (Video* v : {&run_video_, &key_video_}) {
-    if (!v->writer) continue;
-    if (!v->writer->close()) {
-      std::fprintf(stderr, "olf: %s\n", v->writer->error().c_str());
-      if (v->counts) ++failures_;
-    }
-    v->writer.reset();
-  }
-  for (auto& t : closing_) t.join();
-  closing_.clear();
+  // The videos end with the run; the run waits for them (its exit code counts --video's).
+  end_video(run_video_, now_us, true);
+  end_video(key_video_, now_us, true);
   if (run_wav_ == nullptr || !run_wav_->is_open()) return;
   if (!run_wav_->close()) {
     std::fprintf(stderr, "olf: cannot write %s: %s\n", run_wav_->path().c_str(),

@@ -3,10 +3,11 @@
 // (Ctrl+F7), each key's file under the first free olf-NNNN name in the current folder (never
 // over a file that took the name meanwhile), its name printed on stdout.
 //
-// The host hands it what is made, in order, and asks it to take pictures when their time has
-// come; it never calls back. A pause adds nothing to the captures: they follow the program's
-// clock, which stands still then. Videos are coded off the real-time thread and an ended one is
-// finished on a thread of its own, so that nothing here makes the window wait.
+// The host hands it what is made, in order; it never calls back. A pause adds nothing to the
+// captures: they follow the program's clock, which stands still then. A video is not coded here
+// at all: its start and end on the program's clock and the keys the program was given are noted,
+// and once it ends its file is written from an exact replay of the session (video_replay.h),
+// while the window goes on.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +15,22 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "frontend/common/options.h"
 #include "frontend/common/snapshot.h"
 #include "frontend/common/video.h"
 #include "frontend/common/wav.h"
-#include "platform/render.h"
+#include "frontend/sdl/video_replay.h"
 
 namespace sdl_frontend {
 
 class Captures {
  public:
   // run_wav: the --wav file, opened by the caller (or none); it is appended to and closed here.
-  explicit Captures(frontend::WavWriter* run_wav) : run_wav_(run_wav) {}
+  // replays: where the ended videos go to be written.
+  Captures(frontend::WavWriter* run_wav, VideoReplays& replays)
+      : run_wav_(run_wav), replays_(replays) {}
   ~Captures();
   Captures(const Captures&) = delete;
   Captures& operator=(const Captures&) = delete;
@@ -45,7 +47,8 @@ class Captures {
   void screenshot(uint64_t now_us, frontend::ShownSize shown = {});
   // Ctrl+F6: what is heard from now_us on into the first free olf-NNNN.wav; again, it ends.
   void toggle_sound(uint64_t now_us);
-  // Ctrl+F7: the video from now_us on into the first free olf-NNNN.mkv; again, it ends.
+  // Ctrl+F7: the video from now_us on into the first free olf-NNNN.mkv (none that a video still
+  // to be written has taken); again, it ends.
   void toggle_video(uint64_t now_us);
   // Whether a sound capture, a video or a key recording is being made (the title says so).
   bool recording() const;
@@ -54,38 +57,27 @@ class Captures {
   void heard(std::span<const int16_t> samples);
   // Whether anything takes the sound the run makes from now on.
   bool takes_sound() const;
-  // The videos' frames whose instants come before t_us. Each takes the picture of the refresh
-  // on the screen then, as the screen stood when that refresh began (the program's state at the
-  // first step past its start), exactly as a headless run takes it.
-  void frames_before(uint64_t t_us);
   // A key given to the program at its time (typed, or from --keys): into --record and Ctrl+F9's
-  // file.
+  // file, and the session that the videos are made again from.
   void typed(const frontend::ScriptedKey& key);
   // --record: every key typed into file, as a key script; false (and why on stderr) when it
   // cannot be written.
   bool start_run_record(const std::filesystem::path& file);
   // Ctrl+F9: the keys typed from now_us on into the first free olf-NNNN.keys; again, it ends.
   void toggle_record(uint64_t now_us);
-  // The run made up to here was let go unheard (the run ahead to --from): the videos' sound
-  // goes on from the sound made next.
-  void sound_restarts();
 
-  // The end of the run: every file finished (the videos here, so that their failure counts).
-  void finish();
+  // The end of the run at now_us: every file finished, the videos still going handed on to be
+  // written.
+  void finish(uint64_t now_us);
   // Pictures, sound or --video that could not be written: the run's exit code is then 1.
   int failures() const { return failures_; }
 
  private:
-  // A video on the program's clock, and where its sound stands in the run's.
+  // A video being captured: its file and settings, and where it began on the program's clock.
   struct Video {
-    std::unique_ptr<frontend::VideoWriter> writer;
-    std::filesystem::path file;
-    uint64_t sound_from = 0;          // the run's sample that is the video's sound's sample 0
-    uint64_t sound_next = 0;          // the run's sample that the next piece heard begins with
-    bool sound_begun = false;         // the video has had sound
-    bool counts = false;              // a failure makes the run's exit code 1 (--video)
-    platform::render::Frame picture;  // the refresh the next frames show
-    uint64_t picture_refresh = UINT64_MAX;  // which refresh picture holds
+    frontend::VideoSettings settings;
+    bool on = false;
+    bool counts = false;  // a failure makes the run's exit code 1 (--video)
   };
   // A key script being written as the keys are typed, each line on disk at once.
   struct Record {
@@ -96,11 +88,9 @@ class Captures {
   };
   bool start_record(Record& r, const std::filesystem::path& path, bool new_only);
   void end_record(Record& r);
-  bool start_video(Video& v, frontend::VideoSettings settings, uint64_t start_us);
-  void video_sound(Video& v, std::span<const int16_t> samples);
-  void check_video(Video& v);
-  // Ends a video: its file is finished on a thread of its own, the run goes on.
-  void end_video(Video& v);
+  void start_video(Video& v, const frontend::VideoSettings& settings, uint64_t start_us);
+  // Ends a video at end_us (with_run: with the run): its file is written from a replay.
+  void end_video(Video& v, uint64_t end_us, bool with_run);
   void end_sound();
   // What a capture says on stderr as it begins or ends, with the program's time.
   static void say(const std::filesystem::path& file, const char* what, uint64_t now_us);
@@ -108,11 +98,12 @@ class Captures {
   frontend::WavWriter* run_wav_;
   std::unique_ptr<frontend::WavWriter> sound_;  // Ctrl+F6
   std::filesystem::path sound_file_;
-  Video run_video_;                   // --video
-  Video key_video_;                   // Ctrl+F7
-  Record run_record_;                 // --record
-  Record key_record_;                 // Ctrl+F9
-  std::vector<std::thread> closing_;  // videos being finished
+  Video run_video_;    // --video
+  Video key_video_;    // Ctrl+F7
+  Record run_record_;  // --record
+  Record key_record_;  // Ctrl+F9
+  VideoReplays& replays_;
+  std::vector<frontend::ScriptedKey> given_;  // every key the program was given, in order
   int failures_ = 0;
 };
 

@@ -36,13 +36,13 @@ inline void cpu_relax() {
 }  // namespace
 
 RealTimeHost::RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-                           frontend::WavWriter* wav, bool after_seek, bool paused, int speed,
-                           Inspector* inspector)
+                           frontend::WavWriter* wav, VideoReplays& replays, bool after_seek,
+                           bool paused, int speed, Inspector* inspector)
     : options_(options),
       script_(options, *this),
       display_(display),
       audio_(audio),
-      captures_(wav),
+      captures_(wav, replays),
       speed_sound_(platform::mixer::rate_hz()) {
   if (inspector) inspector_ = inspector;
   inspector_->new_run();
@@ -84,8 +84,6 @@ void RealTimeHost::reach(uint64_t t_us) {
   // Made, and let go: what is heard begins at --from.
   if (running_ahead_)
     platform::mixer::render_until(t_us, [](std::span<const int16_t>) { return true; });
-  else
-    captures_.frames_before(t_us);
 }
 
 void RealTimeHost::begin_real_time() {
@@ -104,8 +102,6 @@ void RealTimeHost::begin_real_time() {
   clock_.set(from_us_, from_us_);
   next_events_us_ = next_frame_us_ = from_us_;
   still_ = false;
-  // The sound made on the way was let go: the videos' sound goes on from what is made now.
-  captures_.sound_restarts();
   start_sound();
 }
 
@@ -160,10 +156,9 @@ void RealTimeHost::run_to(uint64_t t_us, uint64_t slack_us) {
   }
   still_ = false;  // the program has run since the last picture
   // On the program's clock the wait is exact, as in a headless run: the script's events up to
-  // t_us happen at their own times and the videos take the refreshes begun before it.
+  // t_us happen at their own times.
   script_.advance_to(t_us);
   const uint64_t t = script_.now_us();
-  captures_.frames_before(t);
   // Real time catches up with it (a program that has fallen behind runs on without waiting).
   if (const uint64_t real = real_us(); t > real + slack_us) {
     pace_to(t);
@@ -456,7 +451,6 @@ void RealTimeHost::change_speed(int step) {
 
 void RealTimeHost::bring_sound_up(uint64_t now) {
   // A piece at a time, however long the program was away.
-  const bool recording = captures_.recording();
   platform::mixer::render_until(now, [this](std::span<const int16_t> s) {
     heard_.clear();
     speed_sound_.process(s, heard_);
@@ -464,8 +458,6 @@ void RealTimeHost::bring_sound_up(uint64_t now) {
     captures_.heard(s);
     return true;
   });
-  // A video whose encoders fell behind has ended: the title says so.
-  if (captures_.recording() != recording) update_title();
 }
 
 void RealTimeHost::show_frame(uint64_t now, uint64_t deadline_us) {
@@ -565,15 +557,14 @@ void RealTimeHost::stop(int code) { throw platform::ProgramExit{code}; }
 void RealTimeHost::program_ended(int /*exit_code*/) {
   if (ended_) return;
   ended_ = true;
-  // The frames due, and the last of the sound, look-ahead included, for the files that take it.
+  // The last of the sound, look-ahead included, for the files that take it; the videos end here.
   const uint64_t now = now_us();
-  captures_.frames_before(now);
   if (captures_.takes_sound())
     platform::mixer::finish(now, [this](std::span<const int16_t> s) {
       captures_.heard(s);
       return captures_.takes_sound();
     });
-  captures_.finish();
+  captures_.finish(now);
 }
 
 }  // namespace sdl_frontend

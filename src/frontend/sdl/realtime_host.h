@@ -105,13 +105,15 @@ struct Seek {
 
 class RealTimeHost final : public host::Host, frontend::ScriptedClock::Actions {
  public:
+  // replays: where the videos go to be written once their captures end (kept from run to run).
   // after_seek: the run is made again after a seek, and shows itself paused where it begins in
   // real time (the sound device's queue of the last run goes).
   // speed: the playing speed to begin at, in quarters of real time; inspector: the window's,
   // kept from run to run (else the host's own).
   RealTimeHost(const frontend::Options& options, Display& display, AudioOut& audio,
-               frontend::WavWriter* wav, bool after_seek = false, bool paused = true,
-               int speed = frontend::real_time_quarters, Inspector* inspector = nullptr);
+               frontend::WavWriter* wav, VideoReplays& replays, bool after_seek = false,
+               bool paused = true, int speed = frontend::real_time_quarters,
+               Inspector* inspector = nullptr);
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;

@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +51,20 @@ struct SdlLibrary {
 };
 
 // What the run did, when OLF_REALTIME_REPORT asks, and its exit code: a picture or file that
-// could not be written fails a run that ended well.
-int finish(int code, const RealTimeHost& host, const Display& display, const AudioOut& audio) {
+// could not be written fails a run that ended well. began: when the window opened.
+int finish(int code, const RealTimeHost& host, const Display& display, const AudioOut& audio,
+           std::chrono::steady_clock::time_point began) {
   if (const char* report = std::getenv("OLF_REALTIME_REPORT"); report && *report) {
+    // The window's own processor time to its end, before any of its videos are written.
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    std::fprintf(stderr,
+                 "olf: the window's processor time: %.2f s user + %.2f s system in %.2f s\n",
+                 seconds(own.ru_utime), seconds(own.ru_stime),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     std::fprintf(stderr, "olf: the picture scaled by %s\n",
                  display.accelerated()
                      ? ("the graphics card (" + display.renderer_note() + ")").c_str()
@@ -77,6 +90,7 @@ int finish(int code, const RealTimeHost& host, const Display& display, const Aud
 }  // namespace
 
 int run(const frontend::Options& options) {
+  const auto began = std::chrono::steady_clock::now();
   SdlLibrary sdl;
   std::string error;
   Display display;
@@ -95,12 +109,13 @@ int run(const frontend::Options& options) {
   // Where the window is when the run ends, however it ends, is where the next one opens.
   struct RememberPlace {
     Display& display;
-    ~RememberPlace() {
+    void save() {
       if (!display.is_open() || display.lost()) return;
       // A move or resize the display server has told of, but the run has not yet looked at.
       SDL_PumpEvents();
       save_window_place(display.place());
     }
+    ~RememberPlace() { save(); }
   } remember{display};
 
   AudioOut audio;
@@ -135,6 +150,8 @@ int run(const frontend::Options& options) {
   bool after_seek = false, paused = true;
   int speed = frontend::real_time_quarters;  // kept from one run to the next
   Inspector inspector;  // open or not, and what it showed last, from run to run
+  // The videos of the captures, written while the window goes on and waited for at its end.
+  VideoReplays replays(options);
   for (;;) {
     platform::power_on(settings);
     if (after_seek)
@@ -142,7 +159,7 @@ int run(const frontend::Options& options) {
                              options.volumes);
     auto realtime =
         std::make_unique<RealTimeHost>(run_options, display, audio, options.wav ? &wav : nullptr,
-                                       after_seek, paused, speed, &inspector);
+                                       replays, after_seek, paused, speed, &inspector);
     if (!realtime->start_run_video()) return 1;
     host::install(realtime.get());  // the sound device starts with the program's clock in real time
     int code = 0;
@@ -165,7 +182,13 @@ int run(const frontend::Options& options) {
     realtime->program_ended(code);
     audio.close();
     host::install(nullptr);
-    return finish(code, *realtime, display, audio);
+    code = finish(code, *realtime, display, audio, began);
+    // The window goes; the run ends once the videos of its captures are written.
+    remember.save();
+    display.close();
+    const int unwritten = replays.wait();
+    if (const int signal = replays.interrupted_by()) return 128 + signal;
+    return code == 0 && unwritten > 0 ? 1 : code;
   }
 }
 
