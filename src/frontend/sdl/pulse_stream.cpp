@@ -5,7 +5,6 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 #endif
 
@@ -23,7 +22,7 @@ struct PulseStream::State {
   pa_sample_spec spec{};
   uint32_t cushion_us = default_cushion_us;
   bool server_known = false;
-  std::atomic<uint64_t> underflows{0};
+  uint64_t underflows = 0;
   bool started = false;
   pa_usec_t timing_asked_us = 0;
   // What the server held (its queue and its mixer's) when it last said, not yet taken.
@@ -36,11 +35,16 @@ struct PulseStream::State {
     }
   }
   // Runs the loop, waiting for the server, until done says so; false where the connection
-  // fails first.
+  // fails first, or at deadline (on the library's clock) if one is given.
   template <typename Done>
-  bool run_until(Done done) const {
-    while (!done())
-      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+  bool run_until(Done done, std::optional<pa_usec_t> deadline = std::nullopt) const {
+    for (pa_usec_t now = pa_rtclock_now(); !done(); now = pa_rtclock_now()) {
+      if (deadline && now >= *deadline) return false;
+      const int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
+      if (pa_mainloop_prepare(loop, timeout) < 0 || pa_mainloop_poll(loop) < 0 ||
+          pa_mainloop_dispatch(loop) < 0)
+        return false;
+    }
     return true;
   }
 };
@@ -144,14 +148,9 @@ bool PulseStream::run(uint32_t timeout_ms) {
                                      int16_t{0});
   pa_stream_write(s.stream, silence.data(), silence.size() * sizeof(int16_t), nullptr, 0,
                   PA_SEEK_RELATIVE);
-  const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t{timeout_ms} * 1000;
-  for (pa_usec_t now = pa_rtclock_now(); !s.started; now = pa_rtclock_now()) {
-    if (now >= deadline || !PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream))) return false;
-    if (pa_mainloop_prepare(s.loop, static_cast<int>(deadline - now)) < 0 ||
-        pa_mainloop_poll(s.loop) < 0 || pa_mainloop_dispatch(s.loop) < 0)
-      return false;
-  }
-  return true;
+  return s.run_until([&] { return s.started || !PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream)); },
+                     pa_rtclock_now() + pa_usec_t{timeout_ms} * 1000) &&
+         s.started;
 }
 
 void PulseStream::write(const int16_t* samples, size_t count) {
@@ -189,7 +188,7 @@ std::optional<uint64_t> PulseStream::held_us() {
   return held;
 }
 
-uint64_t PulseStream::underflows() const { return state_ ? state_->underflows.load() : 0; }
+uint64_t PulseStream::underflows() const { return state_ ? state_->underflows : 0; }
 
 #else
 
