@@ -479,64 +479,13 @@ TEST_F(VideoTest, EachFrameOfTheMasterShowsItsOwnPicture) {
   }
 }
 
-// A live writer never holds its caller: given pictures faster than its one worker codes them,
-// it fails once 2 s of them wait, says so, and still finishes a valid file of what it coded.
-// Given them at a pace it keeps, it writes every one, in order, with the sound from its first
-// frame's instant. Each picture differs from the one before, so that none is a repeat.
-TEST_F(VideoTest, ALiveWriterFailsWhenItFallsBehindAndKeepsWhatItCoded) {
-  const auto picture = numbered_picture;
-  struct Case {
-    const char* name;
-    int width, height, pictures;
-    bool pause;  // between pictures: the caller keeps the pace of the refresh
-    bool falls_behind;
-  };
-  const Case cases[] = {
-      {"behind.mkv", 1920, 1440, 400, false, true},
-      {"kept.mkv", 320, 240, 30, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    frontend::VideoSettings s;
-    s.file = dir_ / c.name;
-    s.width = c.width;
-    s.height = c.height;
-    s.threads = 1;
-    s.live = true;
-    s.start_us = 1000000;  // the first frame: the first refresh from 1 s on
-    frontend::VideoWriter w;
-    ASSERT_TRUE(w.open(s)) << w.error();
-    EXPECT_EQ(w.next_refresh(), 71u);
-    EXPECT_EQ(w.start_instant_us(), w.next_instant_us());
-    int given = 0;
-    for (; given < c.pictures && !w.failed(); ++given) {
-      w.picture(picture(given));
-      const std::vector<int16_t> tick(685, static_cast<int16_t>(given * 10));
-      w.sound(tick);
-      if (c.pause) usleep(14000);
-    }
-    EXPECT_EQ(w.failed(), c.falls_behind) << w.error();
-    EXPECT_EQ(w.close(), !c.falls_behind) << w.error();
-    const size_t frames = frame_sums(s.file).size();
-    if (c.falls_behind) {
-      EXPECT_NE(w.error().find("fell behind"), std::string::npos) << w.error();
-      EXPECT_GE(frames, 1u);
-      EXPECT_LT(frames, static_cast<size_t>(given));
-    } else {
-      EXPECT_EQ(frames, static_cast<size_t>(c.pictures));
-      EXPECT_EQ(sound_of(s.file).size(), static_cast<size_t>(c.pictures) * 685);
-    }
-  }
-}
-
 // The window's Ctrl+F7 capture, small: the first olf-NNNN.mkv name in dir, renumbered where a
 // file takes it meanwhile.
-frontend::VideoSettings numbered_capture(const fs::path& dir, bool live) {
+frontend::VideoSettings numbered_capture(const fs::path& dir) {
   frontend::VideoSettings s;
   s.file = dir / "olf-0001.mkv";
   s.width = 320;
   s.height = 240;
-  s.live = live;
   s.existing = frontend::Existing::renumber;
   return s;
 }
@@ -544,25 +493,22 @@ frontend::VideoSettings numbered_capture(const fs::path& dir, bool live) {
 // A capture stopped before its first frame (Ctrl+F7 twice at once) would be a file without
 // pictures that players refuse: it fails, says so, and leaves nothing behind.
 TEST_F(VideoTest, ACaptureStoppedBeforeItsFirstFrameLeavesNoFile) {
-  for (const bool live : {true, false}) {
-    SCOPED_TRACE(live ? "live" : "headless");
-    const frontend::VideoSettings s = numbered_capture(dir_, live);
-    frontend::VideoWriter w;
-    ASSERT_TRUE(w.open(s)) << w.error();
-    const std::vector<int16_t> before_the_frame(100, 1000);
-    w.sound(before_the_frame);
-    EXPECT_FALSE(w.close());
-    EXPECT_NE(w.error().find("cannot write " + s.file.string()), std::string::npos) << w.error();
-    EXPECT_NE(w.error().find("before its first frame (nothing was kept)"), std::string::npos)
-        << w.error();
-    EXPECT_TRUE(fs::is_empty(dir_)) << "left: " << *listing(dir_).begin();
-  }
+  const frontend::VideoSettings s = numbered_capture(dir_);
+  frontend::VideoWriter w;
+  ASSERT_TRUE(w.open(s)) << w.error();
+  const std::vector<int16_t> before_the_frame(100, 1000);
+  w.sound(before_the_frame);
+  EXPECT_FALSE(w.close());
+  EXPECT_NE(w.error().find("cannot write " + s.file.string()), std::string::npos) << w.error();
+  EXPECT_NE(w.error().find("before its first frame (nothing was kept)"), std::string::npos)
+      << w.error();
+  EXPECT_TRUE(fs::is_empty(dir_)) << "left: " << *listing(dir_).begin();
 }
 
 // The window's capture takes its olf-NNNN name when it ends: a file that took that name
 // meanwhile stays, and the video takes the next free one, as file() says.
 TEST_F(VideoTest, ANumberedCaptureNeverReplacesAFileThatAppearedMeanwhile) {
-  const frontend::VideoSettings s = numbered_capture(dir_, true);
+  const frontend::VideoSettings s = numbered_capture(dir_);
   frontend::VideoWriter w;
   ASSERT_TRUE(w.open(s)) << w.error();
   std::ofstream(dir_ / "olf-0001.mkv") << "another program's";

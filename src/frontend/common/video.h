@@ -11,10 +11,8 @@
 //
 // The pictures are scaled and (for the master) coded on worker threads, several frames at once
 // (the master's few, for its encoders' memory, each frame's slices on all the coding threads);
-// the file itself is written on the caller's thread, in order. A live writer (the window's)
-// never makes its caller wait: what it is given goes to a thread of its own that writes the
-// file, through a queue of bounded length; when the encoders fall so far behind that the queue
-// is full, the writer fails (and says so) rather than hold the caller or grow without end.
+// the file itself is written on the caller's thread, in order. The caller is never real time:
+// a headless run, or the headless replay that the window starts once a capture ends.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +44,11 @@ struct VideoSettings {
   uint32_t fps_den = 1;
   uint32_t sound_rate_hz =
       platform::mixer::default_rate_hz;  // mono 16-bit, as the mixer makes them
-  unsigned threads = 0;  // coding threads; 0: one for each of the machine's cores (a live one: 4)
+  unsigned threads = 0;  // coding threads; 0: one for each of the machine's cores, up to 16
   // Where the video begins on the run's clock: the master's first frame is the first refresh
   // that begins then or after, the cut's first frame stands at it. The sound's sample 0 is the
   // first frame's instant (start_instant_us).
   uint64_t start_us = 0;
-  bool live = false;  // the caller runs in real time: see above
   // What becomes of a file at its name when the video is done (see output_file.h): the file is
   // written under a temporary name beside it and takes its name only once finished.
   Existing existing = Existing::replace;

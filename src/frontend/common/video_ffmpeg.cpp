@@ -6,9 +6,6 @@
 // successive frames at once, each frame standing alone; an unchanged picture is coded once and
 // its coded frame repeated; and every failure comes back from the call that met it, with the
 // library's own words.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -109,11 +106,6 @@ constexpr int64_t upload_sound_bit_rate = 192000;
 // enough that the countdown's few changes a second keep every worker busy, short enough that the
 // frames waiting (a repeat holds no picture) and the sound waiting for them stay small.
 constexpr unsigned max_lag_s = 10;
-// A live writer's queue: at most this many seconds of pictures wait for the file's thread.
-constexpr unsigned live_backlog_s = 2;
-// A live writer's coding threads: enough to code the master at the largest sizes in real time,
-// with room to spare, and no more.
-constexpr unsigned live_threads = 4;
 // FFV1's encoder keeps an output buffer for its worst case, 148 bytes a pixel of the frame, that
 // the library makes a sixteenth larger and zeroes whole when it first codes (233.2 MiB at
 // 1440 x 1080); with the worker's two canvases, about this much for each encoder. An encoder for
@@ -124,9 +116,6 @@ constexpr uint64_t master_encoders_bytes = uint64_t{256} << 20;
 // The slices of each of the master's frames: enough to share a frame among the coding threads,
 // whatever their number, so that the file is the same on every machine.
 constexpr int master_slices_wanted = 30;
-
-// A live writer's threads give way to the run's own (the picture and the sound in real time).
-constexpr int live_niceness = 10;
 
 struct Codec {
   AVCodecContext* context = nullptr;
@@ -183,9 +172,6 @@ struct Worker {
   ~Worker() { sws_freeContext(convert); }
 };
 
-// Lowers the calling thread's priority below the run's.
-void give_way() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), live_niceness); }
-
 // The threads that code the master's slices. FFV1's encoder hands a frame's slices to its
 // context's execute, which libavcodec lets the caller replace: here it puts them where these
 // threads, and the calling worker itself, take them one at a time, and returns once all are
@@ -201,10 +187,9 @@ class SliceThreads {
   SliceThreads& operator=(const SliceThreads&) = delete;
   ~SliceThreads() { stop(); }
 
-  void start(unsigned count, bool live) {
+  void start(unsigned count) {
     for (unsigned i = 0; i < count; ++i)
-      threads_.emplace_back([this, live] {
-        if (live) give_way();
+      threads_.emplace_back([this] {
         std::unique_lock g(lock_);
         for (;;) {
           ready_.wait(g, [&] { return stopping_ || !open_.empty(); });
@@ -343,13 +328,6 @@ bool video_supported(VideoKind kind, std::string& why) {
   return false;
 }
 
-// What a live writer's caller hands on to the file's thread: a frame's picture or sound.
-struct Input {
-  bool is_picture = false;
-  platform::render::Frame picture;
-  std::vector<int16_t> samples;
-};
-
 struct VideoWriter::Impl {
   VideoSettings settings;
   uint64_t first_refresh = 0;  // the master's: the refresh of its first frame
@@ -370,9 +348,7 @@ struct VideoWriter::Impl {
   OutputFile out;
   std::filesystem::path written;  // the name it took
 
-  // Frames of the file: those the caller gave (their instants are asked for), and the next to
-  // make (the same on the caller's thread; a live writer's file thread follows behind).
-  uint64_t given = 0;
+  // The frames the caller gave: the next one's number in the file.
   uint64_t next_index = 0;
   std::shared_ptr<const platform::render::Frame> last_picture;
   AVPacket* last_packet = nullptr;  // the master: the last frame coded
@@ -394,24 +370,11 @@ struct VideoWriter::Impl {
   size_t max_making = 1;
   size_t max_pending = 1;
 
-  // A live writer: the caller's frames on their way to the file's thread.
-  std::mutex input_lock;
-  std::condition_variable input_ready;
-  std::deque<Input> inputs;
-  size_t input_pictures = 0;
-  size_t max_input_pictures = 0;
-  bool inputs_closed = false;
-  std::thread feeder;
-  // The caller's own word when the queue overflowed; the file's thread's errors are below.
-  bool overrun = false;
-  std::string overrun_error;
-
   // Written once, before failed is set; read only once failed is seen.
   std::string error;
   std::atomic<bool> failed = false;
 
   ~Impl() {
-    stop_feeder(true);
     stop_workers();
     av_packet_free(&last_packet);
     av_frame_free(&last_frame);
@@ -430,42 +393,6 @@ struct VideoWriter::Impl {
       if (out.is_open()) error += std::string(" (") + out.failure_note() + ")";
     }
     return false;
-  }
-
-  // Ends a live writer's file thread once it has handed on what it was given (or, with drop,
-  // at once, leaving the rest).
-  void stop_feeder(bool drop) {
-    if (!feeder.joinable()) return;
-    {
-      std::lock_guard g(input_lock);
-      inputs_closed = true;
-      if (drop) {
-        inputs.clear();
-        input_pictures = 0;
-      }
-    }
-    input_ready.notify_all();
-    feeder.join();
-  }
-
-  void feed() {
-    give_way();
-    for (;;) {
-      Input in;
-      {
-        std::unique_lock g(input_lock);
-        input_ready.wait(g, [&] { return inputs_closed || !inputs.empty(); });
-        if (inputs.empty()) return;
-        in = std::move(inputs.front());
-        inputs.pop_front();
-        if (in.is_picture) --input_pictures;
-      }
-      if (failed) continue;
-      if (in.is_picture)
-        add_frame(std::move(in.picture));
-      else
-        add_sound(in.samples);
-    }
   }
 
   void stop_workers() {
@@ -659,9 +586,7 @@ struct VideoWriter::Impl {
     if (r < 0 || !file) return fail(av_text(r));
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned coding = settings.threads ? settings.threads
-                            : settings.live  ? std::min(cores, live_threads)
-                                             : std::min(cores, 16u);
+    const unsigned coding = settings.threads ? settings.threads : std::min(cores, 16u);
     unsigned threads = coding;
     // The cut's one encoder runs threads of its own; its workers only scale and convert.
     if (settings.kind == VideoKind::upload && !settings.threads)
@@ -673,7 +598,7 @@ struct VideoWriter::Impl {
                             static_cast<uint64_t>(settings.height) * master_encoder_bytes_per_pixel;
       threads =
           static_cast<unsigned>(std::clamp<uint64_t>(master_encoders_bytes / each, 1, coding));
-      slice_threads.start(coding - threads, settings.live);
+      slice_threads.start(coding - threads);
     }
     for (unsigned i = 0; i < threads; ++i) {
       auto w = std::make_unique<Worker>();
@@ -745,11 +670,6 @@ struct VideoWriter::Impl {
     max_pending = std::max<size_t>(
         max_making, static_cast<size_t>(max_lag_s * refresh_rate_num / refresh_rate_den));
     for (auto& w : workers) w->thread = std::thread([this, worker = w.get()] { work(*worker); });
-    if (settings.live) {
-      max_input_pictures =
-          static_cast<size_t>(live_backlog_s * refresh_rate_num / refresh_rate_den);
-      feeder = std::thread([this] { feed(); });
-    }
     open = true;
     return true;
   }
@@ -768,7 +688,6 @@ struct VideoWriter::Impl {
   // worker takes the frame after it, and scales it on its other canvas, while its encoder's
   // slices are coded.
   void work(Worker& w) {
-    if (settings.live) give_way();
     for (Canvas& canvas : w.canvases) std::fill_n(canvas.pixels.get(), w.pixel_count, 0xFF000000u);
     std::shared_ptr<Job> job = take_job(true);
     bool drawn = false;
@@ -969,32 +888,9 @@ struct VideoWriter::Impl {
     sound_waiting.erase(sound_waiting.begin(), sound_waiting.begin() + static_cast<long>(at));
   }
 
-  // A live writer's caller: the frame's picture or sound to the file's thread, unless the queue
-  // is full (the writer then fails).
-  void hand_on(Input&& in) {
-    {
-      std::lock_guard g(input_lock);
-      if (in.is_picture) {
-        if (input_pictures >= max_input_pictures) {
-          overrun = true;
-          overrun_error = "cannot write " + settings.file.string() +
-                          ": the encoders fell behind the run by " +
-                          std::to_string(live_backlog_s) +
-                          " s of pictures; the video ends here (a smaller --video-size keeps up)";
-          return;
-        }
-        ++input_pictures;
-      }
-      inputs.push_back(std::move(in));
-    }
-    input_ready.notify_one();
-  }
-
   bool finish() {
-    if (!open) return !failed && !overrun;
+    if (!open) return !failed;
     open = false;
-    // What the file's thread was given is written, unless it fell behind: then what is coded.
-    stop_feeder(overrun);
     flush_pending(true);
     stop_workers();
     if (!failed && settings.kind == VideoKind::upload) {
@@ -1026,8 +922,8 @@ struct VideoWriter::Impl {
       avio_closep(&file->pb);
       if (err < 0) fail(av_text(err));
     }
-    if (!out.is_open()) return !failed && !overrun;
-    // Finished whole (also when it ended early, behind the run): it takes its name.
+    if (!out.is_open()) return !failed;
+    // Finished whole: it takes its name.
     std::string why;
     if (!failed && !out.commit(why)) {
       failed = true;
@@ -1035,7 +931,7 @@ struct VideoWriter::Impl {
     }
     if (failed) out.discard();
     written = out.file();
-    return !failed && !overrun;
+    return !failed;
   }
 };
 
@@ -1059,37 +955,25 @@ bool VideoWriter::open(const VideoSettings& settings) {
 
 bool VideoWriter::is_open() const { return impl_ && impl_->open; }
 
-uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->given); }
+uint64_t VideoWriter::next_refresh() const { return impl_->refresh_of(impl_->next_index); }
 
-uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->given); }
+uint64_t VideoWriter::next_instant_us() const { return impl_->instant_of(impl_->next_index); }
 
 uint64_t VideoWriter::start_instant_us() const { return impl_->instant_of(0); }
 
 void VideoWriter::picture(const platform::render::Frame& frame) {
   if (!is_open() || failed()) return;
-  if (!impl_->settings.live) {
-    ++impl_->given;
-    return impl_->add_frame(frame);
-  }
-  picture(platform::render::Frame(frame));
+  impl_->add_frame(frame);
 }
 
 void VideoWriter::picture(platform::render::Frame&& frame) {
   if (!is_open() || failed()) return;
-  ++impl_->given;
-  if (!impl_->settings.live) return impl_->add_frame(std::move(frame));
-  Input in;
-  in.is_picture = true;
-  in.picture = std::move(frame);
-  impl_->hand_on(std::move(in));
+  impl_->add_frame(std::move(frame));
 }
 
 void VideoWriter::sound(std::span<const int16_t> samples) {
   if (!is_open() || failed()) return;
-  if (!impl_->settings.live) return impl_->add_sound(samples);
-  Input in;
-  in.samples.assign(samples.begin(), samples.end());
-  impl_->hand_on(std::move(in));
+  impl_->add_sound(samples);
 }
 
 bool VideoWriter::close() { return impl_ ? impl_->finish() : true; }
@@ -1100,15 +984,14 @@ void VideoWriter::discard() {
   impl_->finish();
 }
 
-bool VideoWriter::failed() const { return impl_ && (impl_->failed || impl_->overrun); }
+bool VideoWriter::failed() const { return impl_ && impl_->failed; }
 
 const std::string& VideoWriter::error() const {
   static const std::string none;
-  if (!impl_) return none;
-  return impl_->overrun && !impl_->failed ? impl_->overrun_error : impl_->error;
+  return impl_ ? impl_->error : none;
 }
 
-uint64_t VideoWriter::frames() const { return impl_ ? impl_->given : 0; }
+uint64_t VideoWriter::frames() const { return impl_ ? impl_->next_index : 0; }
 
 const std::filesystem::path& VideoWriter::file() const {
   static const std::filesystem::path none;
