@@ -64,7 +64,7 @@ bool AudioOut::open_server_stream(std::string& error) {
   rate_ = pulse_.rate();
   channels_ = pulse_.channels();
   buffer_samples_ = static_cast<uint32_t>(uint64_t{rate_} * pulse_.cushion_us() / 1000000);
-  feed_.emplace(rate_, channels_, uint64_t{pulse_.cushion_us()} + PulseStream::sink_us);
+  feed_.emplace(rate_, channels_, heard_after_us());
   return true;
 }
 
@@ -134,7 +134,7 @@ void AudioOut::close() {
 
 uint64_t AudioOut::heard_after_us() const {
   if (!is_open() || rate_ == 0) return 0;
-  if (pulse_.is_open()) return pulse_.cushion_us();
+  if (pulse_.is_open()) return uint64_t{pulse_.cushion_us()} + PulseStream::sink_us;
   return uint64_t{2} * buffer_samples_ * 1000000 / rate_;
 }
 

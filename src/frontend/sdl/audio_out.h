@@ -59,7 +59,8 @@ class AudioOut {
   // The samples of one device buffer, as the device took them.
   uint32_t buffer_samples() const { return buffer_samples_; }
   // About how long after its time on the program's clock a sample is heard: the server's
-  // cushion (SDL's device: two of its buffers). 0 when the device is not open.
+  // cushion and its sink's own delay (SDL's device: two of its buffers). 0 when the device is
+  // not open.
   uint64_t heard_after_us() const;
   int channels() const { return channels_; }
   // Lets the device run, and waits until it asks for its first samples; false if it has not
