@@ -138,6 +138,11 @@ int run(const frontend::Options& options) {
   if (audio.is_open() && !audio.run_device(device_start_timeout_ms))
     std::fputs("olf: the sound device does not start; running on regardless\n", stderr);
 
+  // The program's thread answers keys and feeds the sound: on a busy machine it is let ahead
+  // of the others (nice -10, through the desktop's RealtimeKit where the user may not set it
+  // itself). Where neither is allowed it runs as it is. The threads it starts from here on
+  // inherit this; the replays for the videos lower themselves to the least.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   keymap::reset();
   platform::Settings settings;
   settings.data_dir = options.data_dir;
