@@ -7,7 +7,6 @@
 // its coded frame repeated; and every failure comes back from the call that met it, with the
 // library's own words.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -15,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -370,9 +368,10 @@ struct VideoWriter::Impl {
   size_t max_making = 1;
   size_t max_pending = 1;
 
-  // Written once, before failed is set; read only once failed is seen.
+  // The first failure, in words: the caller's thread alone writes and reads them (the workers'
+  // own errors come back with their frames).
   std::string error;
-  std::atomic<bool> failed = false;
+  bool failed = false;
 
   ~Impl() {
     stop_workers();
