@@ -112,8 +112,17 @@ constexpr unsigned max_lag_s = 10;
 constexpr uint64_t master_encoder_bytes_per_pixel = 148 * 17 / 16 + 2 * 4;
 constexpr uint64_t master_encoders_bytes = uint64_t{256} << 20;
 // The slices of each of the master's frames: enough to share a frame among the coding threads,
-// whatever their number, so that the file is the same on every machine.
-constexpr int master_slices_wanted = 30;
+// whatever their number, and chosen by the frame's size alone, so that the file is the same on
+// every machine. A frame is done when its last slice is, and the others wait for it: where only
+// one encoder fits (from about 1040 x 780 on) no second frame fills that wait, so larger frames
+// are cut finer, into slices of about master_slice_pixels (56 at 1440 x 1080, which codes it in
+// 0.88 of the time that 30 take; at 960 x 720, with two encoders, more than 30 gain nothing).
+constexpr int master_slices_least = 30;
+constexpr int64_t master_slice_pixels = 28000;
+int master_slices_wanted(int width, int height) {
+  const int64_t by_size = int64_t{width} * height / master_slice_pixels;
+  return static_cast<int>(std::clamp<int64_t>(by_size, master_slices_least, 64));
+}
 
 struct Codec {
   AVCodecContext* context = nullptr;
@@ -477,7 +486,8 @@ struct VideoWriter::Impl {
     const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
     const std::vector<int> counts =
         master_slices ? std::vector<int>{master_slices}
-                      : ffv1_slice_counts(settings.width, settings.height, master_slices_wanted);
+                      : ffv1_slice_counts(settings.width, settings.height,
+                                          master_slices_wanted(settings.width, settings.height));
     if (counts.empty()) return fail("FFV1 cannot cut a frame of this size into slices");
     int r = 0;
     std::string said;
