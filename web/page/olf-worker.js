@@ -38,9 +38,13 @@ let realTimeOn = false;
 
 // --- the program's turns: it sleeps until its deadline while the worker goes on -----------------
 // A turn that can go on at once goes through a message hop (a timer chained from timers would be
-// clamped to 4 ms); a wait goes on in one timer to just past its deadline. The program wakes a
-// little late rather than early: its clock is exact whatever the pace, and a wake too early costs
-// a turn more, a hop spun until the deadline costs far more.
+// clamped to 4 ms). While the run goes at the clock's pace and animation frames come, a wait ends
+// at the first animation frame past its deadline: the program runs there up to the moment, every
+// deadline passed in that one task, and the picture is drawn after it (a third of the turns the
+// deadlines' own timers took, and the same picture and sound: its clock is exact whatever the
+// pace). Otherwise, and should animation frames stop coming, a wait goes on in one timer to just
+// past its deadline. The program wakes late rather than early: a wake too early costs a turn
+// more, a hop spun until the deadline costs far more.
 const hop = new MessageChannel();
 let sleeper = null;
 let timer = null; // the one timer a wait goes on in
@@ -81,13 +85,37 @@ function check() {
     lookLater(); // until then (otherwise until the clock runs again: its message looks here)
   }
 }
-// The next look at the sleeper's deadline: at once through the hop, or in a timer.
+// The next look at the sleeper's deadline: at once through the hop, or in a timer (a later one
+// where the next animation frames look first).
+let framesCome = false; // animation frames have come since the run went at the clock's pace
+const framesMissedMs = 50;
 function lookLater() {
   const ms = waitMs();
   if (ms === 0) hop.port2.postMessage(0);
-  else if (ms !== null) timer = setTimeout(check, ms);
+  else if (ms !== null) timer = setTimeout(check, framesCome ? ms + framesMissedMs : ms);
 }
 hop.port1.onmessage = check;
+// At an animation frame: the sleeper wakes if its deadline has passed, and goes on through every
+// deadline that passes before the moment (sleepUntil, below), all in this task.
+let catchingUp = false;
+function catchUp() {
+  if (sleeper === null || !realTimeOn) return;
+  framesCome = true;
+  catchingUp = true;
+  try {
+    check();
+  } finally {
+    catchingUp = false;
+  }
+}
+// While catching up: the sleeper goes on at once when its deadline has passed (true).
+function passed(deadlineUs) {
+  if (!catchingUp || pendingSeek !== null || deadlineUs === 0 || !clockRuns()) return false;
+  const left = (deadlineUs - clockUs()) / 1000;
+  if (left >= 0) return false;
+  counts.lateMs -= left;
+  return true;
+}
 
 // --- the picture ---------------------------------------------------------------------------------
 // The program scales the picture into the canvas's own pixels as the window does; of the canvas
@@ -169,6 +197,7 @@ let lastFrameAt = null, frameInterval = 0;
 const intervals = [];
 function animationFrame(t) {
   ++counts.animationFrames;
+  catchUp();
   const runs = realTimeOn && clockRuns();
   // The display's frame interval, measured over the first frames.
   if (frameInterval === 0 && lastFrameAt !== null && intervals.push(t - lastFrameAt) === 11)
@@ -252,6 +281,9 @@ function start(m) {
       nowUs: () => Math.max(0, clockUs()),
       sleepUntil: (tUs, wakeUp) => {
         ++counts.turns;
+        // Caught up at an animation frame: it goes on in this task, without putting its stack
+        // aside (the wake is at once).
+        if (passed(tUs)) return wakeUp(-1);
         sleeper = { deadlineUs: tUs, wake: wakeUp };
         // A wait with time left goes straight to its timer, one turn less.
         lookLater();
@@ -259,6 +291,7 @@ function start(m) {
       realTime: (tUs) => {
         clock = { base: tUs, since: null, speed: clock.speed };
         realTimeOn = true;
+        framesCome = false;
         redraw = landing = true;
         post({ type: 'realTime', us: tUs, rate: Module._olf_run_sound_rate() });
       },
@@ -350,6 +383,7 @@ self.onmessage = (e) => {
     }
     case 'seek':
       realTimeOn = false;
+      framesCome = false;
       final = false;
       ending = null;
       over = false;
