@@ -96,21 +96,25 @@ function lookLater() {
 }
 hop.port1.onmessage = check;
 // At an animation frame: the sleeper wakes if its deadline has passed, and goes on through every
-// deadline that passes before the moment (sleepUntil, below), all in this task.
-let catchingUp = false;
+// deadline that passes before the moment (sleepUntil, below), all in this task, for at most
+// catchUpMs: a program that has fallen behind (a slow machine, a high speed) goes on through
+// the hop, so that the worker still takes its messages and draws.
+let catchingUntil = null; // while catching up, when it stops (performance.now()'s)
+const catchUpMs = 10;
 function catchUp() {
   if (sleeper === null || !realTimeOn) return;
   framesCome = true;
-  catchingUp = true;
+  catchingUntil = performance.now() + catchUpMs;
   try {
     check();
   } finally {
-    catchingUp = false;
+    catchingUntil = null;
   }
 }
 // While catching up: the sleeper goes on at once when its deadline has passed (true).
 function passed(deadlineUs) {
-  if (!catchingUp || pendingSeek !== null || deadlineUs === 0 || !clockRuns()) return false;
+  if (catchingUntil === null || performance.now() > catchingUntil) return false;
+  if (pendingSeek !== null || deadlineUs === 0 || !clockRuns()) return false;
   const left = (deadlineUs - clockUs()) / 1000;
   if (left >= 0) return false;
   counts.lateMs -= left;
