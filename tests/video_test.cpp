@@ -49,10 +49,11 @@ double rational(const std::string& text) {
   return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
 }
 
-// Every decoded frame's checksum, in order (ffmpeg's framemd5 of the video stream).
-std::vector<std::string> frame_sums(const fs::path& file) {
+// Each video frame's checksum, in order (ffmpeg's framemd5 of the video stream): of its decoded
+// picture, or with "-c copy" of its coded bytes.
+std::vector<std::string> frame_sums(const fs::path& file, const std::string& codec = "") {
   std::istringstream in(
-      output_of("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f framemd5 -"));
+      output_of("ffmpeg -v error -i '" + file.string() + "' -map 0:v " + codec + " -f framemd5 -"));
   std::vector<std::string> sums;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -417,27 +418,39 @@ platform::render::Frame numbered_picture(int n) {
 
 // The master's frames are cut into slices that any of the coding threads codes, several frames'
 // slices at once: however many threads there are, every frame decodes to the same picture as on
-// one thread (each slice coded once and in its place), in order, repeats included.
+// one thread (each slice coded once and in its place), in order, repeats included; and the coded
+// frames themselves are the same, since the slices follow the frame's size alone (several
+// encoders at 640 x 480, one with finer slices at 1280 x 960).
 TEST_F(VideoTest, TheMastersFramesAreTheSameOnAnyNumberOfThreads) {
-  std::vector<std::vector<std::string>> sums;
-  for (const unsigned threads : {1u, 3u, 8u}) {
-    SCOPED_TRACE(threads);
-    frontend::VideoSettings s;
-    s.file = dir_ / ("threads" + std::to_string(threads) + ".mkv");
-    s.width = 640;
-    s.height = 480;
-    s.threads = threads;
-    frontend::VideoWriter w;
-    ASSERT_TRUE(w.open(s)) << w.error();
-    for (int n = 0; n < 48; ++n) w.picture(numbered_picture(n % 8 == 7 ? n - 1 : n));
-    ASSERT_TRUE(w.close()) << w.error();
-    sums.push_back(frame_sums(s.file));
-    ASSERT_EQ(sums.back().size(), 48u);
+  struct Case {
+    int width, height;
+    std::vector<unsigned> threads;
+    int frames;
+  };
+  for (const Case& c : {Case{640, 480, {1, 3, 8}, 48}, Case{1280, 960, {2, 8}, 16}}) {
+    std::vector<std::vector<std::string>> sums, packets;
+    for (const unsigned threads : c.threads) {
+      SCOPED_TRACE(std::to_string(c.width) + " wide, " + std::to_string(threads) + " threads");
+      frontend::VideoSettings s;
+      s.file = dir_ / ("threads" + std::to_string(threads) + ".mkv");
+      s.width = c.width;
+      s.height = c.height;
+      s.threads = threads;
+      frontend::VideoWriter w;
+      ASSERT_TRUE(w.open(s)) << w.error();
+      for (int n = 0; n < c.frames; ++n) w.picture(numbered_picture(n % 8 == 7 ? n - 1 : n));
+      ASSERT_TRUE(w.close()) << w.error();
+      sums.push_back(frame_sums(s.file));
+      ASSERT_EQ(sums.back().size(), static_cast<size_t>(c.frames));
+      packets.push_back(frame_sums(s.file, "-c copy"));
+    }
+    for (size_t i = 1; i < sums.size(); ++i) {
+      EXPECT_EQ(sums[i], sums[0]) << c.width << " wide, " << c.threads[i] << " threads";
+      EXPECT_EQ(packets[i], packets[0]) << c.width << " wide, " << c.threads[i] << " threads";
+    }
+    for (size_t n = 1; n < sums[0].size(); ++n)
+      EXPECT_EQ(sums[0][n] == sums[0][n - 1], n % 8 == 7) << "frame " << n;
   }
-  EXPECT_EQ(sums[1], sums[0]);
-  EXPECT_EQ(sums[2], sums[0]);
-  for (size_t n = 1; n < sums[0].size(); ++n)
-    EXPECT_EQ(sums[0][n] == sums[0][n - 1], n % 8 == 7) << "frame " << n;
 }
 
 // Each frame of the master shows its own picture, however its workers draw the pictures ahead
