@@ -9,14 +9,5 @@ if ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
   echo "web_floor: skipped: it needs chromium and npm"
   exit 0
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  display=:$((90 + $$ % 9))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-  sleep 1
-  DISPLAY=$display
-  export DISPLAY
-fi
-[ -d "$root/web/test/node_modules" ] || (cd "$root/web/test" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+. "$root/bench/web_setup.sh"
 node "$root/web/test/floor.mjs" "$@"
