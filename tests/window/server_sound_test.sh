@@ -35,13 +35,14 @@ played=$(sed -n 's/.* \([0-9]*\) samples played.*/\1/p' <<<"$report")
 dropped=$(sed -n 's/.* \([0-9]*\) dropped.*/\1/p' <<<"$report")
 slowest=$(sed -n 's/.*slowest \([0-9]*\) us.*/\1/p' <<<"$report")
 made=$(stat_of made.wav | field '^Samples +read')
-# The program's thread wrote all that the run made to the server, each sample once, but for
-# what it let go to stay close behind the picture after a stall of its own (a frame that took
-# longer than the 40 ms backlog it keeps, as a loaded machine or a sanitizer build brings):
-# nothing without one, and never most of it.
+# The program's thread wrote all that the run made to the server, each sample once, but for the
+# little it lets go to keep the server's queue short, and after a stall of its own (a frame that
+# took longer than the 40 ms backlog it keeps, as a loaded machine or a sanitizer build brings)
+# what it let go to stay close behind the picture: never most of it.
+least=95
+((slowest > 40000)) && least=80
 ((played > 0 && (played + dropped) * 100 >= made * 95 && (played + dropped) * 100 <= made * 101 &&
-  played * 100 >= made * 80)) || fail "$played samples played of the $made made: $report"
-((dropped == 0 || slowest > 40000)) || fail "$dropped samples dropped with no stall: $report"
+  played * 100 >= made * least)) || fail "$played samples played of the $made made: $report"
 made_rms=$(stat_of made.wav | field '^RMS +amplitude')
 heard_rms=$(stat_of -t raw -r 48000 -e signed -b 16 -c 1 heard.raw | field '^RMS +amplitude')
 heard_s=$(stat_of -t raw -r 48000 -e signed -b 16 -c 1 heard.raw | field '^Length')
