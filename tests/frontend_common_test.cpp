@@ -385,9 +385,11 @@ TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {
   using namespace platform;
   power_on(Settings{});
   render::ChangeWatch watch;
+  ASSERT_TRUE(bios::cursor_visible());
   EXPECT_TRUE(watch.changed(0)) << "the first picture";
   EXPECT_FALSE(watch.changed(0));
   EXPECT_FALSE(watch.changed(7)) << "within the cursor's phase";
+  EXPECT_EQ(render::ChangeWatch::next_own_change(7), 8u);
   const struct {
     const char* what;
     void (*change)();
@@ -401,7 +403,6 @@ TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {
          vga::set_dac(7, {1, 2, 3});
        },
        8},
-      {"the blink's phase (the cursor's as at 8)", [] {}, 24},
   };
   for (const auto& c : cases) {
     c.change();
@@ -413,6 +414,28 @@ TEST(ChangeWatchTest, TheTextPictureChangesWithItsBytesCursorPhasesAndPalette) {
   bios::set_mode(bios::graphics_mode_320x200);
   EXPECT_TRUE(watch.changed(16));
   EXPECT_TRUE(watch.changed(16)) << "graphics always counts as changed";
+  EXPECT_EQ(render::ChangeWatch::next_own_change(16), UINT64_MAX);
+}
+
+// A hidden cursor and a screen without blinking cells change nothing by themselves: the picture
+// is drawn once, until a cell blinks.
+TEST(ChangeWatchTest, AStillScreenWithoutCursorOrBlinkIsDrawnOnce) {
+  using namespace platform;
+  power_on(Settings{});
+  vga::set_crtc(vga::crtc_cursor_start, 0x20);  // the cursor off
+  ASSERT_FALSE(bios::cursor_visible());
+  for (size_t i = 1; i < memory::text_screen().size(); i += 2) memory::text_screen()[i] = 0x07;
+  render::ChangeWatch watch;
+  EXPECT_TRUE(watch.changed(0));
+  EXPECT_EQ(render::ChangeWatch::next_own_change(0), UINT64_MAX);
+  for (const uint64_t frame : {8u, 16u, 24u, 1000u}) EXPECT_FALSE(watch.changed(frame)) << frame;
+  bios::set_cursor(9, 9);
+  EXPECT_FALSE(watch.changed(1001)) << "a hidden cursor's place";
+  memory::text_screen()[1] = 0x87;  // the first cell blinks
+  EXPECT_TRUE(watch.changed(1001));
+  EXPECT_EQ(render::ChangeWatch::next_own_change(1001), 1008u);
+  EXPECT_FALSE(watch.changed(1007)) << "within the blink's phase";
+  EXPECT_TRUE(watch.changed(1008)) << "the blink's phase";
 }
 
 }  // namespace

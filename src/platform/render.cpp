@@ -99,6 +99,13 @@ const std::array<uint64_t, 256>& pixel_masks() {
   return masks;
 }
 
+// Whether any cell of the text screen blinks (its attribute's bit 7).
+bool any_blinking(std::span<const uint8_t> screen) {
+  uint8_t blinking = 0;
+  for (size_t i = 1; i < screen.size(); i += 2) blinking |= screen[i];
+  return (blinking & 0x80) != 0;
+}
+
 void capture_text(Frame& f, uint64_t frame_number) {
   f.width = text_width;
   f.height = text_height;
@@ -155,13 +162,17 @@ bool ChangeWatch::changed(uint64_t frame_number) {
   }
   const auto screen = memory::text_screen();
   const auto& dac = vga::dac();
-  const uint8_t extra[] = {static_cast<uint8_t>((frame_number / blink_frames) & 1),
-                           static_cast<uint8_t>((frame_number / cursor_frames) & 1),
-                           static_cast<uint8_t>(bios::cursor_visible()),
-                           static_cast<uint8_t>(bios::cursor_column()),
-                           static_cast<uint8_t>(bios::cursor_row()),
-                           vga::crtc(vga::crtc_cursor_start),
-                           vga::crtc(vga::crtc_cursor_end)};
+  // The blink's phase shows only where a cell blinks, and the cursor's phase, place and shape
+  // only while it is visible: a still screen without either is drawn once.
+  const bool cursor = bios::cursor_visible();
+  const bool blink = any_blinking(screen);
+  const uint8_t extra[] = {static_cast<uint8_t>(blink && ((frame_number / blink_frames) & 1)),
+                           static_cast<uint8_t>(cursor && ((frame_number / cursor_frames) & 1)),
+                           static_cast<uint8_t>(cursor),
+                           static_cast<uint8_t>(cursor ? bios::cursor_column() : 0),
+                           static_cast<uint8_t>(cursor ? bios::cursor_row() : 0),
+                           static_cast<uint8_t>(cursor ? vga::crtc(vga::crtc_cursor_start) : 0),
+                           static_cast<uint8_t>(cursor ? vga::crtc(vga::crtc_cursor_end) : 0)};
   const size_t size = screen.size() + sizeof extra + sizeof dac;
   const bool same =
       state_.size() == size && std::memcmp(state_.data(), screen.data(), screen.size()) == 0 &&
@@ -178,7 +189,9 @@ bool ChangeWatch::changed(uint64_t frame_number) {
 uint64_t ChangeWatch::next_own_change(uint64_t frame_number) {
   if (vga::graphics_mode()) return UINT64_MAX;
   static_assert(blink_frames % cursor_frames == 0);
-  return (frame_number / cursor_frames + 1) * cursor_frames;
+  if (bios::cursor_visible()) return (frame_number / cursor_frames + 1) * cursor_frames;
+  if (any_blinking(memory::text_screen())) return (frame_number / blink_frames + 1) * blink_frames;
+  return UINT64_MAX;
 }
 
 void to_argb(const Frame& frame, std::span<uint32_t> out) {

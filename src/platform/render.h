@@ -31,9 +31,10 @@ struct Frame {
 void capture(Frame& frame, uint64_t frame_number);
 
 // Whether the picture has changed since the frame a host last showed: the text screen's picture
-// is made from its 4000 bytes, the cursor, the phases of blink and cursor, and the palette, and
-// when none of them changed neither did the picture, so drawing its 720 x 400 pixels again can be
-// saved. A graphics picture always counts as changed (the window's scaler finds its changed rows).
+// is made from its 4000 bytes, the palette, the blink's phase where a cell blinks, and the
+// cursor's phase, place and shape while it is visible, and when none of them changed neither did
+// the picture, so drawing its 720 x 400 pixels again can be saved. A graphics picture always
+// counts as changed (the window's scaler finds its changed rows).
 class ChangeWatch {
  public:
   // True when the picture of frame_number may differ from that of the frame last passed here;
@@ -42,8 +43,8 @@ class ChangeWatch {
   // The next call reports a change whatever the screen shows (the window was drawn over).
   void forget() { state_.clear(); }
   // While nothing writes to the video state, the first frame after frame_number whose picture
-  // may differ from it all the same: in text mode where blink or cursor change phase; never
-  // (UINT64_MAX) in graphics.
+  // may differ from it all the same: in text mode where a visible cursor or a blinking cell
+  // changes phase; never (UINT64_MAX) in graphics or on a text screen with neither.
   static uint64_t next_own_change(uint64_t frame_number);
 
  private:
