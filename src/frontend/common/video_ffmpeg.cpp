@@ -58,6 +58,10 @@ void on_av_log(void* context, int level, const char* format, va_list args) {
   *log_kept += text;
 }
 
+// The most slices the master cuts a frame into: more gain nothing (64 against 56 at
+// 1440 x 1080: the same time), and each costs the file a little.
+constexpr int master_slices_most = 64;
+
 // FFV1 cuts each frame into slices, rows by columns with as many columns as rows up to one less
 // than twice as many (2 x 2, 2 x 3, 3 x 3, 3 x 4, ...), and refuses slices whose samples, each
 // one bit wider than the picture's 8 for its colour transform, come to more than 2^27 bits: for
@@ -72,7 +76,7 @@ std::vector<int> ffv1_slice_counts(int width, int height, int wanted) {
     for (int columns = rows; columns < 2 * rows; ++columns) {
       const int64_t w = (width + columns - 1) / columns, h = (height + rows - 1) / rows;
       const int count = rows * columns;
-      if (w * h * bits_per_pixel <= max_bits && count <= 64 &&
+      if (w * h * bits_per_pixel <= max_bits && count <= master_slices_most &&
           std::find(counts.begin(), counts.end(), count) == counts.end())
         counts.push_back(count);
     }
@@ -121,7 +125,7 @@ constexpr int master_slices_least = 30;
 constexpr int64_t master_slice_pixels = 28000;
 int master_slices_wanted(int width, int height) {
   const int64_t by_size = int64_t{width} * height / master_slice_pixels;
-  return static_cast<int>(std::clamp<int64_t>(by_size, master_slices_least, 64));
+  return static_cast<int>(std::clamp<int64_t>(by_size, master_slices_least, master_slices_most));
 }
 
 struct Codec {
