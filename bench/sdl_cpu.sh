@@ -20,6 +20,8 @@ export XDG_STATE_HOME
 pids=
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
+  # The servers end before their folder goes: a sound server still closing writes into it.
+  for p in $pids; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
