@@ -13,8 +13,7 @@ done
 source "$(dirname "$0")/lib.sh"
 export SDL_AUDIODRIVER=dummy LC_ALL=C.UTF-8
 dir=$(mktemp -d)
-server=
-trap '[[ -n $server ]] && kill -KILL "$server" 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
 export XDG_STATE_HOME=$dir/state XDG_CONFIG_HOME=$dir/config
 
@@ -24,14 +23,12 @@ frames() {
 }
 for how in running paused; do
   mkdir "$how" && cd "$how" || exit 1
-  # A server of this run's own, which says its display's number once it takes clients.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 3>display 2>/dev/null &
-  server=$!
-  wait_until larger display 0 || { fail "$how: Xvfb did not start"; break; }
-  export DISPLAY=:$(head -1 display)
+  # A server of this run's own, which does not reset when its last client leaves: a look for
+  # the window that ends just as the program connects would otherwise have it turned away.
+  own_display 1024x768x24 -noreset
   "$olf" --data "$data" --video run.mkv --video-size 320x240 --wav run.wav >out.txt 2>err.txt &
   pid=$!
-  wait_until has_window "$pid" || fail "$how: no window"
+  wait_until has_window "$pid" || { fail "$how: no window: $(cat err.txt)"; break; }
   xdotool key --window "$win" ctrl+F6
   expect_title "OLF — recording" "$how: capturing"
   # A second of sound in the capture's file and the run's: both are under way, with a header
@@ -42,9 +39,9 @@ for how in running paused; do
     xdotool key --window "$win" Pause
     expect_title "OLF — paused at *" "$how"
   fi
-  kill -KILL "$server"
-  wait "$server" 2>/dev/null
-  server=
+  kill -KILL "$x_server"
+  wait "$x_server" 2>/dev/null
+  rm -rf "$x_dir"
   finish "$pid"
   [[ $rc == 1 ]] || fail "$how: exit code $rc, not 1: $(cat err.txt)"
   grep -q "^olf: the display connection was lost at [0-9.]* s" err.txt ||
