@@ -42,7 +42,7 @@ for how in running paused; do
   kill -KILL "$x_server"
   wait "$x_server" 2>/dev/null
   rm -rf "$x_dir"
-  finish "$pid"
+  cap=$replay_cap finish "$pid"
   [[ $rc == 1 ]] || fail "$how: exit code $rc, not 1: $(cat err.txt)"
   grep -q "^olf: the display connection was lost at [0-9.]* s" err.txt ||
     fail "$how: no word of the lost display: $(cat err.txt)"

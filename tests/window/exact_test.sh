@@ -75,7 +75,7 @@ wait_until help_shown || fail "the keys' help is not shown over the picture ($(i
 xdotool key --window "$win" s
 wait_until grown typed.keys 80 || fail "record: the key is not recorded: $(cat typed.keys)"
 xdotool key --window "$win" x Down shift+ctrl+F5
-finish "$pid"
+cap=$replay_cap finish "$pid"
 # The screenshot as shown: the picture's size in the window (960 x 720), square pixels.
 png_size() { od -An -tu1 -j 16 -N 8 "$1" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}'; }
 [[ -f olf-0001.png && $(png_size olf-0001.png) == 960x720 ]] ||

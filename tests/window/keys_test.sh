@@ -67,7 +67,7 @@ ended_seen=$(now_ms)
 xdotool key --window "$win" "${national_keys[@]}" Pause
 expect_title "OLF — paused at *" "the keys beyond ASCII taken"
 kill -TERM "$pid"
-finish "$pid"
+cap=$replay_cap finish "$pid"
 wall_ms=$(($(now_ms) - launched))
 [[ $rc == 143 ]] || fail "SIGTERM: exit code $rc: $(cat err.txt)"
 # The clock stood for at least the time between the first pause's title and the key that ended

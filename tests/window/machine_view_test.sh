@@ -128,7 +128,7 @@ table_shown() {
 wait_until table_shown || fail "the inspector is not shown while the run plays"
 xdotool key --window "$win" Pause
 expect_title "OLF — recording" "going on, recording the video"
-finish "$pid"
+cap=$replay_cap finish "$pid"
 ((rc == 0)) || fail "the window's run ended with $rc: $(cat window/err.txt)"
 (cd headless && "$olf" --headless "${args[@]}" 2>/dev/null) || fail "the headless run ended with $?"
 cmp -s window/shot.png headless/shot.png || fail "the snapshot differs from the headless one"

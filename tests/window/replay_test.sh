@@ -70,7 +70,7 @@ shot 1
 xdotool key --window "$win" ctrl+F7
 wait_until said "olf-0001.mkv: being written" || fail "the capture's writing is not said"
 # Written while the window goes on: the run is still there to take a screenshot after it.
-wait_until said "olf-0001.mkv: written" || fail "olf-0001.mkv is not written: $(cat err.txt)"
+cap=$replay_cap wait_until said "olf-0001.mkv: written" || fail "olf-0001.mkv is not written: $(cat err.txt)"
 shot 2
 xdotool key --window "$win" ctrl+F9
 expect_title "OLF" "the recording ended"
@@ -79,7 +79,7 @@ xdotool key --window "$win" ctrl+F7
 wait_until said "olf-0002.mkv: the video capture begins at" || fail "the second capture's start"
 shot 3
 kill -TERM "$pid"
-finish "$pid"
+cap=$replay_cap finish "$pid"
 ((rc == 143)) || fail "SIGTERM: exit code $rc: $(cat err.txt)"
 grep -qF "waiting for its videos to be written" err.txt || fail "the wait is not said: $(cat err.txt)"
 grep -qF "olf-0002.mkv: written" err.txt || fail "olf-0002.mkv is not written: $(cat err.txt)"
