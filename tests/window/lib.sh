@@ -2,9 +2,11 @@
 # to get somewhere: every wait looks for a sign (a window, its title, a file that grows, a line on
 # stderr) until it shows, for at most $cap seconds, so that a busy machine is given time.
 cap=${OLF_TEST_CAP:-60}
-# The window's videos are written by replays on the machine's spare time (at the lowest
-# priority): on a machine busy with other work they get only what it leaves over, so a wait for
-# one allows five times as long (cap=$replay_cap wait_until ..., cap=$replay_cap finish ...).
+# The window's videos are written by replays of the whole session. Here they take a share of the
+# machine as the tests do (a machine busy with other builds leaves no spare time, the lowest
+# priority's), and a wait for one allows five times as long (cap=$replay_cap wait_until ...,
+# cap=$replay_cap finish ...).
+export OLF_VIDEO_PRIORITY=normal
 replay_cap=$((cap * 5))
 
 # needs TOOL...: the test is skipped (exit code 77) where one of them is missing.

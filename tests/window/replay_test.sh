@@ -11,7 +11,7 @@
 set -u
 olf=$1 data=$2
 source "$(dirname "$0")/lib.sh"
-needs Xvfb xdotool xprop cmp ffmpeg ffprobe awk
+needs Xvfb xdotool xprop cmp ffmpeg ffprobe awk chrt
 in_xvfb
 
 # said TEXT: the run's stderr (err.txt) has a line with it.
@@ -131,6 +131,37 @@ echo "not a video" >over.mkv
 [[ $(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 over.mkv | tr '\n' ' ') == "ffv1 flac " ]] ||
   fail "--video over a file: it is not replaced: $(cat err.txt)"
 [[ ! -e olf-0003.mkv ]] || fail "--video over a file took a numbered name"
+
+# A replay as the window starts one (this shell its window): on the machine's spare time, the
+# lowest priority, unless OLF_VIDEO_PRIORITY=normal asks for the usual one. It tells its progress
+# on stdout ("at T_US") once under way, its priority taken by then.
+# scheduling: the replay's ($pid) policy and niceness ("SCHED_IDLE 19").
+scheduling() {
+  local policy stat fields
+  policy=$(chrt -p "$pid" 2>/dev/null | sed -n 's/.*policy: //p')
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null)
+  read -ra fields <<<"${stat##*) }"  # from the state on: the niceness is the 17th
+  echo "$policy ${fields[16]:-}"
+}
+for case in "-u OLF_VIDEO_PRIORITY:SCHED_IDLE 19" "OLF_VIDEO_PRIORITY=normal:SCHED_OTHER 0"; do
+  environment=${case%%:*} want=${case#*:}
+  # shellcheck disable=SC2086
+  env $environment "$olf" --headless --data "$data" --until 60 --video priority.mkv \
+    --replay-for=$$ >progress.txt 2>err.txt &
+  pid=$!
+  if wait_until grown progress.txt 0; then
+    got=$(scheduling)
+    [[ $got == "$want" ]] || fail "env $environment: the replay runs at '$got', not '$want'"
+  else
+    fail "env $environment: the replay tells no progress: $(cat err.txt)"
+  fi
+  kill -TERM "$pid"
+  finish "$pid"
+  shopt -s nullglob
+  leftovers=(priority.mk[v] .priority.mkv.*)
+  shopt -u nullglob
+  ((${#leftovers[@]} == 0)) || fail "env $environment: left of the replay: ${leftovers[*]}"
+done
 
 # A signal while the run waits for its video: nothing is left of it.
 "$olf" --data "$data" --until 4 --video gone.mkv 2>err.txt &

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "frontend/common/frame_clock.h"
 #include "frontend/common/interrupt.h"
@@ -283,7 +285,8 @@ class VirtualHost final : public host::Host, frontend::ScriptedClock::Actions {
 };
 
 // A replay for the window: it ends with the window (a window gone already is not waited for),
-// and takes the machine only when nothing else wants it.
+// and takes the machine only when nothing else wants it, unless OLF_VIDEO_PRIORITY=normal asks
+// for a share like any program's (a machine that is never idle gives spare time to nobody).
 bool give_way_to(int window) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != window) {
@@ -291,6 +294,9 @@ bool give_way_to(int window) {
                  window);
     return false;
   }
+  if (const char* priority = std::getenv("OLF_VIDEO_PRIORITY");
+      priority != nullptr && std::string_view(priority) == "normal")
+    return true;
   setpriority(PRIO_PROCESS, 0, 19);
   const sched_param idle{};
   sched_setscheduler(0, SCHED_IDLE, &idle);
