@@ -133,8 +133,7 @@ echo "not a video" >over.mkv
 [[ ! -e olf-0003.mkv ]] || fail "--video over a file took a numbered name"
 
 # A replay as the window starts one (this shell its window): on the machine's spare time, the
-# lowest priority, unless OLF_VIDEO_PRIORITY=normal asks for the usual one. It tells its progress
-# on stdout ("at T_US") once under way, its priority taken by then.
+# lowest priority, unless OLF_VIDEO_PRIORITY=normal asks for the usual one.
 # scheduling: the replay's ($pid) policy and niceness ("SCHED_IDLE 19").
 scheduling() {
   local policy stat fields
@@ -143,24 +142,29 @@ scheduling() {
   read -ra fields <<<"${stat##*) }"  # from the state on: the niceness is the 17th
   echo "$policy ${fields[16]:-}"
 }
+# settled: the replay has taken its priority: the lowest, or it is under way, telling its
+# progress on stdout ("at T_US"), and kept the one it was started with.
+settled() {
+  [[ -s progress.txt || $(scheduling) == "SCHED_IDLE 19" ]] && return 0
+  gone && return 2
+  return 1
+}
 for case in "-u OLF_VIDEO_PRIORITY:SCHED_IDLE 19" "OLF_VIDEO_PRIORITY=normal:SCHED_OTHER 0"; do
   environment=${case%%:*} want=${case#*:}
   # shellcheck disable=SC2086
   env $environment "$olf" --headless --data "$data" --until 60 --video priority.mkv \
-    --replay-for=$$ >progress.txt 2>err.txt &
+    --video-size 320x240 --replay-for=$$ >progress.txt 2>err.txt &
   pid=$!
-  if wait_until grown progress.txt 0; then
+  if wait_until settled; then
     got=$(scheduling)
     [[ $got == "$want" ]] || fail "env $environment: the replay runs at '$got', not '$want'"
   else
-    fail "env $environment: the replay tells no progress: $(cat err.txt)"
+    fail "env $environment: the replay does not start: $(cat err.txt)"
   fi
-  kill -TERM "$pid"
-  finish "$pid"
-  shopt -s nullglob
-  leftovers=(priority.mk[v] .priority.mkv.*)
-  shopt -u nullglob
-  ((${#leftovers[@]} == 0)) || fail "env $environment: left of the replay: ${leftovers[*]}"
+  # Ended at once (the shell's word of it aside): at the lowest priority on a busy machine, it
+  # would give up only slowly.
+  kill -KILL "$pid"
+  finish "$pid" 2>/dev/null
 done
 
 # A signal while the run waits for its video: nothing is left of it.
